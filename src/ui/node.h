@@ -1,0 +1,151 @@
+// The description tree: what a screen's build returns and what a renderer
+// realises. A node is a plain value (kind + properties + children).
+//
+// The kinds are only those this client draws. Each kind uses the fields noted
+// beside it; other fields keep their defaults and are ignored.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/theme.h"
+#include "webview/permission.h"
+
+namespace vd::webview {
+class WebViewController;
+}
+
+namespace vd::ui {
+
+class Screen;
+using Argb = std::uint32_t;
+
+enum class NodeKind {
+  // The application object: `text` = title, `theme`, `secondaryText` = the
+  // locale ("en-US"), `screen` = home. The host renders it with children[0] =
+  // the home's content and children[1..] = open dialogs' ModalLayer nodes.
+  Application,
+  // Another screen: expanded by the host into that screen's content. Uses `screen`.
+  ScreenSlot,
+  // The window's frame. children[0] = body; `floating` = optional end-float
+  // button (bottom right, above the body). Uses `background`.
+  AppFrame,
+  // Layers, first at the bottom; a later layer is drawn over and takes pointer
+  // input before the earlier ones where it covers them. Uses children.
+  Stack,
+  // Inside a Stack: the child pinned to all four edges. children[0].
+  Fill,
+  // Inside a Stack: the child pinned to left, top and right; its own height. children[0].
+  TopEdge,
+  // The child centred. children[0].
+  Center,
+  // The child inset by `padding`. children[0].
+  Padding,
+  // The child at most `size` logical pixels wide (as wide as allowed up to that). children[0].
+  WidthLimit,
+  // An opaque colour filling its area, taking every pointer event in it; child on top.
+  // Uses `background`, children[0] optional.
+  ColoredBox,
+  // A card: `background` surface, `radius`, `borderColor`/`borderWidth` drawn
+  // inside the edge, `shadow`, children[0] as content.
+  Card,
+  // Children top to bottom; as tall as its rows; every row spans the full width.
+  // `size` = gap between rows (0: none; Gap nodes may also be used).
+  Column,
+  // A Material rounded icon by name ("arrow_back", "cloud_off", "refresh", "home"),
+  // `size` logical pixels, `color`.
+  Icon,
+  // Text: `text`, `size` = font size (0: default), `fontWeight`, `color`
+  // (0: default text colour), `lineHeight` (factor of font size; 0: default),
+  // `wrap`, start-aligned.
+  Text,
+  // Empty space of `size` logical pixels in a Column.
+  Gap,
+  // Indeterminate MD3 circular progress indicator, default size and colour.
+  CircularProgress,
+  // Indeterminate linear progress indicator: `size` = height, `color` = bar,
+  // `background` = track.
+  LinearProgress,
+  // Buttons: `text` = label, `icon` = optional leading icon name, `onPressed`.
+  // FilledButton takes the theme's filled-button style. OutlinedButton uses
+  // `color` (label and icon), `borderColor`, `borderWidth`. `expand`: as wide
+  // as the parent allows, with icon and label centred.
+  FilledButton,
+  OutlinedButton,
+  TextButton,
+  // MD3 small floating action button: `icon`, `color` (icon), `background`,
+  // `text` = tooltip and accessible name, `onPressed`.
+  SmallFab,
+  // MD3 alert dialog: `text` = title, `secondaryText` = content, children =
+  // actions (buttons), laid out at the end.
+  AlertDialog,
+  // A modal layer over the whole window: dimmed backdrop that calls
+  // `onPressed` when clicked (dismiss), children[0] = the dialog, centred.
+  // Added by the host for each open dialog; only the topmost takes input.
+  ModalLayer,
+  // The embedded web view's on-screen surface: `controller`,
+  // `permissionHandler`, `nearestNeighbour` filtering. Created once per
+  // screen by the renderer, which registers the permission handler with the
+  // controller when it first attaches the surface.
+  WebViewSurface,
+};
+
+const char* toString(NodeKind kind);
+
+struct Insets {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  static Insets all(double v) { return {v, v, v, v}; }
+  friend bool operator==(const Insets&, const Insets&) = default;
+};
+
+struct Node {
+  NodeKind kind = NodeKind::Stack;
+
+  std::string text;
+  std::string secondaryText;
+  std::string icon;
+
+  Argb color = 0;
+  Argb background = 0;
+  Argb borderColor = 0;
+  double borderWidth = 0;
+  double radius = 0;
+  double size = 0;
+  double lineHeight = 0;
+  int fontWeight = 400;
+  bool wrap = false;
+  bool shadow = false;
+  bool expand = false;
+  bool nearestNeighbour = false;
+  Insets padding;
+
+  std::function<void()> onPressed;
+
+  std::shared_ptr<const Screen> screen;
+  std::shared_ptr<const Theme> theme;  // Application only
+  std::shared_ptr<webview::WebViewController> controller;
+  webview::PermissionHandler permissionHandler;
+
+  std::vector<Node> children;
+  std::shared_ptr<Node> floating;  // AppFrame only
+};
+
+// Small constructors so that builds read like the layout they describe.
+Node stack(std::vector<Node> layers);
+Node fill(Node child);
+Node topEdge(Node child);
+Node center(Node child);
+Node padding(Insets insets, Node child);
+Node widthLimit(double maxWidth, Node child);
+Node coloredBox(Argb color, std::optional<Node> child = std::nullopt);
+Node column(std::vector<Node> rows, double gap = 0);
+Node icon(std::string name, double size, Argb color);
+Node text(std::string content);
+Node gap(double size);
+Node screenSlot(std::shared_ptr<const Screen> screen);
+
+}  // namespace vd::ui

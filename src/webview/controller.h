@@ -1,0 +1,151 @@
+// The embedded web view, as the workspace needs it. Backends (WebKitGTK here,
+// WebView2 later, a scripted one in tests) derive from WebViewController and
+// implement the do* hooks; the shared rules live in the base:
+//   - after release() every operation completes at once and does nothing, no
+//     event is delivered and no permission request reaches the handler;
+//   - release() first waits for an initialise in progress;
+//   - raw event numbers outside their tables give no event;
+//   - a permission request with a missing value or an unknown kind, or one that
+//     arrives before a handler is registered, gets no decision.
+// All calls and events happen on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/completer.h"
+#include "ui/event_stream.h"
+#include "ui/platform_error.h"
+#include "ui/task.h"
+#include "webview/permission.h"
+
+namespace vd::webview {
+
+enum class LoadingState { none = 0, loading = 1, navigationCompleted = 2 };
+std::optional<LoadingState> loadingStateFromNumber(long long number);
+
+struct HistoryChanged {
+  bool canGoBack = false;
+  bool canGoForward = false;
+};
+
+// The web error status of a failed navigation, 0..18.
+enum class WebErrorStatus {
+  unknown = 0,
+  certificateCommonNameIsIncorrect = 1,
+  certificateExpired = 2,
+  clientCertificateContainsErrors = 3,
+  certificateRevoked = 4,
+  certificateIsInvalid = 5,
+  serverUnreachable = 6,
+  timeout = 7,
+  errorHttpInvalidServerResponse = 8,
+  connectionAborted = 9,
+  connectionReset = 10,
+  disconnected = 11,
+  cannotConnect = 12,
+  hostNameNotResolved = 13,
+  operationCanceled = 14,
+  redirectFailed = 15,
+  unexpectedError = 16,
+  validAuthenticationCredentialsRequired = 17,
+  validProxyAuthenticationRequired = 18,
+};
+std::optional<WebErrorStatus> webErrorStatusFromNumber(long long number);
+// "WebErrorStatusUnknown", "WebErrorStatusCertificateCommonNameIsIncorrect", ...
+std::string_view webErrorStatusName(WebErrorStatus status);
+
+// What a page's request to open a new window does. sameWindow opens it in this view.
+enum class PopupWindowPolicy { allow = 0, deny = 1, sameWindow = 2 };
+
+class WebViewController : public std::enable_shared_from_this<WebViewController> {
+ public:
+  virtual ~WebViewController();
+  WebViewController(const WebViewController&) = delete;
+  WebViewController& operator=(const WebViewController&) = delete;
+
+  // Operations. Each may fail with ui::PlatformError.
+  ui::Task<void> initialize();
+  ui::Task<void> setBackgroundColor(std::uint32_t argb);
+  ui::Task<void> setPopupWindowPolicy(PopupWindowPolicy policy);
+  ui::Task<void> loadUrl(std::string url);
+  ui::Task<void> reload();
+  ui::Task<void> goBack();
+  // Accepted in every state; a second release does nothing.
+  ui::Task<void> release();
+
+  ui::Subscription subscribeLoadingState(std::function<void(LoadingState)> handler);
+  ui::Subscription subscribeHistoryChanged(std::function<void(HistoryChanged)> handler);
+  ui::Subscription subscribeLoadError(std::function<void(WebErrorStatus)> handler);
+
+  // At most one handler; the web view surface registers it when first attached.
+  void setPermissionHandler(PermissionHandler handler);
+  bool hasPermissionHandler() const noexcept { return static_cast<bool>(permissionHandler_); }
+
+  bool isInitialized() const noexcept { return initialized_; }
+  bool isReleased() const noexcept { return released_; }
+
+  // The toolkit widget that shows the page (a GtkWidget* on GTK builds), or
+  // null while there is none. Only the platform renderer reads it.
+  virtual void* nativeView() const noexcept { return nullptr; }
+
+ protected:
+  WebViewController() = default;
+
+  virtual ui::Task<void> doInitialize() = 0;
+  virtual ui::Task<void> doSetBackgroundColor(std::uint32_t argb) = 0;
+  virtual ui::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) = 0;
+  virtual ui::Task<void> doLoadUrl(std::string url) = 0;
+  virtual ui::Task<void> doReload() = 0;
+  virtual ui::Task<void> doGoBack() = 0;
+  virtual ui::Task<void> doRelease() = 0;
+  // Subscriptions may be observed by a backend (the scripted one records them).
+  virtual void onSubscribed(std::string_view /*kind*/) {}
+  virtual void onSubscriptionCancelled(std::string_view /*kind*/) {}
+
+  // Backends report what the engine raised, as raw values; the base validates.
+  void emitLoadingState(long long rawState);
+  void emitHistoryChanged(bool canGoBack, bool canGoForward);
+  void emitLoadError(long long rawStatus);
+  // The engine's reply: true grant, false refuse, no value = engine default.
+  ui::Task<std::optional<bool>> handlePermissionRequest(RawPermissionRequest request);
+
+ private:
+  ui::EventStream<LoadingState> loadingState_;
+  ui::EventStream<HistoryChanged> historyChanged_;
+  ui::EventStream<WebErrorStatus> loadError_;
+  PermissionHandler permissionHandler_;
+  bool initialized_ = false;
+  // A count, not a flag: overlapping start-ups may initialise twice at once,
+  // and release must wait for the last of them.
+  int initializing_ = 0;
+  bool released_ = false;
+  std::vector<ui::Completer<void>> initWaiters_;
+};
+
+// The engine as a whole: what exists before any controller.
+class WebViewPlatform {
+ public:
+  virtual ~WebViewPlatform() = default;
+  // The installed engine's version, or no value when it is not installed.
+  virtual ui::Task<std::optional<std::string>> getRuntimeVersion() = 0;
+  // A new controller. Creating one does nothing in the engine yet.
+  virtual std::shared_ptr<WebViewController> createController() = 0;
+  // Shown when getRuntimeVersion() gives no value; names this build's engine.
+  virtual std::string runtimeMissingMessage() const = 0;
+};
+
+// The process's engine, installed at start by main (or by a test fixture).
+WebViewPlatform& webViewPlatform();
+void setWebViewPlatform(WebViewPlatform* platform);
+
+// The message for a missing WebView2 runtime, used by the Windows host.
+inline constexpr std::string_view kWebView2MissingMessage =
+    "Microsoft Edge WebView2 Runtime is not installed. Install it from Microsoft, then reopen Velorin Duvoru.";
+
+}  // namespace vd::webview
