@@ -1,0 +1,324 @@
+#include "screens/windows_workspace_screen.h"
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/event_stream.h"
+#include "ui/node.h"
+#include "ui/platform_error.h"
+#include "ui/task.h"
+#include "webview/controller.h"
+#include "webview/permission.h"
+
+namespace vd::screens {
+
+namespace {
+
+using webview::PermissionDecision;
+
+// One value for the frame, the web view's default background and the panel's
+// backdrop, so the window shows one even colour wherever nothing is drawn.
+constexpr ui::Argb kScreenBackground = 0xFFF7FAFC;
+constexpr ui::Argb kProgressTrack = 0xFFE2E8F0;
+constexpr ui::Argb kWhite = 0xFFFFFFFF;
+constexpr ui::Argb kWarningOrange = 0xFFEA580C;
+constexpr ui::Argb kCardBorder = 0xFFDCE3EC;
+constexpr ui::Argb kMutedSlate = 0xFF64748B;
+constexpr double kCardMaxWidth = 460;
+constexpr const char* kLoadErrorPrefix = "The workspace could not be loaded: ";
+constexpr const char* kPromptPrefix = "Velorin Duvoru wants to use ";
+
+ui::Argb withAlpha(ui::Argb color, double opacity) {
+  const auto alpha = static_cast<ui::Argb>(opacity * 255.0 + 0.5);
+  return (color & 0x00FFFFFFu) | (alpha << 24);
+}
+
+ui::Node node(ui::NodeKind kind) {
+  ui::Node n;
+  n.kind = kind;
+  return n;
+}
+
+ui::Node button(ui::NodeKind kind, std::string label, std::string iconName, std::function<void()> onPressed) {
+  auto n = node(kind);
+  n.text = std::move(label);
+  n.icon = std::move(iconName);
+  n.onPressed = std::move(onPressed);
+  return n;
+}
+
+// The "Workspace unavailable" card over an opaque backdrop that hides and
+// shields everything beneath it.
+class WindowsConnectionPanel final : public ui::Screen {
+ public:
+  WindowsConnectionPanel(std::string text, std::function<void()> retry, std::function<void()> openHome)
+      : message(std::move(text)), onRetry(std::move(retry)), onOpenHome(std::move(openHome)) {}
+
+  ui::Node build(ui::BuildContext& context) const override {
+    const auto primary = context.theme().primary();
+
+    auto title = ui::text("Workspace unavailable");
+    title.size = 22;
+    title.fontWeight = 800;
+
+    auto body = ui::text(message);
+    body.color = kMutedSlate;
+    body.lineHeight = 1.45;
+    body.wrap = true;
+
+    auto retry = button(ui::NodeKind::FilledButton, "Try again", "refresh", onRetry);
+    retry.expand = true;
+
+    auto home = button(ui::NodeKind::OutlinedButton, "Open home", "home", onOpenHome);
+    home.color = primary;
+    home.borderColor = withAlpha(primary, 0.35);
+    home.borderWidth = 1;
+    home.expand = true;
+
+    auto content = ui::column({
+        ui::center(ui::icon("cloud_off", 34, kWarningOrange)),
+        ui::gap(12),
+        std::move(title),
+        ui::gap(8),
+        std::move(body),
+        ui::gap(24),
+        std::move(retry),
+        ui::gap(12),
+        std::move(home),
+    });
+
+    auto card = node(ui::NodeKind::Card);
+    card.background = kWhite;
+    card.radius = 22;
+    card.borderColor = kCardBorder;
+    card.borderWidth = 1;
+    card.shadow = true;
+    card.children.push_back(ui::padding(ui::Insets::all(28), std::move(content)));
+
+    return ui::coloredBox(kScreenBackground,
+                          ui::center(ui::padding(ui::Insets::all(24), ui::widthLimit(kCardMaxWidth, std::move(card)))));
+  }
+
+  const std::string message;
+  const std::function<void()> onRetry;
+  const std::function<void()> onOpenHome;
+};
+
+ui::Task<PermissionDecision> denied() { co_return PermissionDecision::deny; }
+
+class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScreen> {
+ public:
+  WindowsWorkspaceScreenState() : controller(webview::webViewPlatform().createController()) {}
+
+ protected:
+  // Not awaited: the version query goes out before the first drawing, which
+  // shows the initial state.
+  void initState() override { ui::detach(initialize()); }
+
+  void dispose() override {
+    for (auto& subscription : subscriptions) ui::detach(subscription.cancel());
+    ui::detach(controller->release());
+  }
+
+  ui::Node build(ui::BuildContext& context) override {
+    const auto primary = context.theme().primary();
+    const std::weak_ptr<WindowsWorkspaceScreenState> weak = self();
+
+    std::vector<ui::Node> layers;
+    if (isReady) {
+      auto surface = node(ui::NodeKind::WebViewSurface);
+      surface.controller = controller;
+      surface.nearestNeighbour = true;
+      surface.permissionHandler = [weak](std::string address, webview::PermissionKind kind, bool userInitiated) {
+        if (auto state = weak.lock()) return state->onPermissionRequested(std::move(address), kind, userInitiated);
+        return denied();
+      };
+      layers.push_back(ui::fill(std::move(surface)));
+    } else {
+      layers.push_back(ui::center(node(ui::NodeKind::CircularProgress)));
+    }
+    if (isLoading) {
+      auto bar = node(ui::NodeKind::LinearProgress);
+      bar.size = 3;
+      bar.color = primary;
+      bar.background = kProgressTrack;
+      layers.push_back(ui::topEdge(std::move(bar)));
+    }
+    if (errorMessage) {
+      auto panel = std::make_shared<const WindowsConnectionPanel>(
+          *errorMessage,
+          [weak] {
+            if (auto state = weak.lock()) ui::detach(state->reload());
+          },
+          [weak] {
+            if (auto state = weak.lock()) ui::detach(state->goHome());
+          });
+      layers.push_back(ui::fill(ui::screenSlot(std::move(panel))));
+    }
+
+    auto frame = node(ui::NodeKind::AppFrame);
+    frame.background = kScreenBackground;
+    frame.children.push_back(ui::stack(std::move(layers)));
+    if (canGoBack) {
+      auto back = node(ui::NodeKind::SmallFab);
+      back.icon = "arrow_back";
+      back.color = primary;
+      back.background = kWhite;
+      back.text = "Back";
+      // The one controller of the screen's life; its failure is not shown.
+      back.onPressed = [target = controller] { ui::detach(target->goBack()); };
+      frame.floating = std::make_shared<ui::Node>(std::move(back));
+    }
+    return frame;
+  }
+
+ private:
+  std::shared_ptr<WindowsWorkspaceScreenState> self() {
+    return std::static_pointer_cast<WindowsWorkspaceScreenState>(shared_from_this());
+  }
+
+  // The start-up sequence. Never fails: every failure ends in showError.
+  ui::Task<void> initialize() {
+    auto keepAlive = self();
+    try {
+      auto& platform = webview::webViewPlatform();
+      const auto version = co_await platform.getRuntimeVersion();
+      if (!version) {
+        showError(platform.runtimeMissingMessage());
+        co_return;
+      }
+      co_await controller->initialize();
+      co_await controller->setBackgroundColor(kScreenBackground);
+      co_await controller->setPopupWindowPolicy(webview::PopupWindowPolicy::sameWindow);
+
+      const std::weak_ptr<WindowsWorkspaceScreenState> weak = keepAlive;
+      subscriptions.push_back(controller->subscribeLoadingState([weak](webview::LoadingState value) {
+        if (auto state = weak.lock()) state->onLoadingState(value);
+      }));
+      subscriptions.push_back(controller->subscribeHistoryChanged([weak](webview::HistoryChanged value) {
+        if (auto state = weak.lock()) state->onHistoryChanged(value);
+      }));
+      subscriptions.push_back(controller->subscribeLoadError([weak](webview::WebErrorStatus status) {
+        if (auto state = weak.lock()) state->onLoadError(status);
+      }));
+
+      co_await controller->loadUrl(screen().startUrl);
+      if (!attached()) co_return;
+      setState([this] {
+        isReady = true;
+        isLoading = true;
+        errorMessage.reset();
+      });
+    } catch (const ui::PlatformError& error) {
+      // An empty message is still a message; only an absent one falls back to the code.
+      showError(error.message() ? *error.message() : error.code());
+    } catch (const std::exception& error) {
+      showError(error.what());
+    } catch (...) {
+      showError("Unknown error");
+    }
+  }
+
+  void showError(std::string message) {
+    if (!attached()) return;
+    setState([&] {
+      errorMessage = std::move(message);
+      isLoading = false;
+    });
+  }
+
+  // "Try again".
+  ui::Task<void> reload() {
+    auto keepAlive = self();
+    setState([this] {
+      errorMessage.reset();
+      isLoading = true;
+    });
+    if (isReady) {
+      try {
+        co_await controller->reload();
+      } catch (...) {
+        // Not shown: the events that follow tell the state what happened.
+      }
+    } else {
+      co_await initialize();
+    }
+  }
+
+  // "Open home". A never-initialised controller cannot navigate, so before
+  // the view is ready this runs the start-up sequence as "Try again" does.
+  ui::Task<void> goHome() {
+    auto keepAlive = self();
+    setState([this] {
+      errorMessage.reset();
+      isLoading = true;
+    });
+    if (!isReady) {
+      co_await initialize();
+      co_return;
+    }
+    try {
+      co_await controller->loadUrl(screen().startUrl);
+    } catch (...) {
+      // Not shown, as for "Try again".
+    }
+  }
+
+  // Never fails: a prompt that cannot be shown or is torn down answers deny.
+  ui::Task<PermissionDecision> onPermissionRequested(std::string /*address*/, webview::PermissionKind kind,
+                                                     bool userInitiated) {
+    auto keepAlive = self();
+    if (!userInitiated) co_return PermissionDecision::deny;
+    if (!attached()) co_return PermissionDecision::deny;
+    std::optional<PermissionDecision> choice;
+    try {
+      choice = co_await ui::showDialog<PermissionDecision>(
+          context(), [kind](std::function<void(PermissionDecision)> close) {
+            auto dialog = node(ui::NodeKind::AlertDialog);
+            dialog.text = "Permission requested";
+            dialog.secondaryText = std::string(kPromptPrefix) + std::string(webview::permissionKindName(kind)) + ".";
+            dialog.children.push_back(
+                button(ui::NodeKind::TextButton, "Deny", "", [close] { close(PermissionDecision::deny); }));
+            dialog.children.push_back(
+                button(ui::NodeKind::FilledButton, "Allow", "", [close] { close(PermissionDecision::allow); }));
+            return dialog;
+          });
+    } catch (...) {
+      choice.reset();
+    }
+    co_return choice.value_or(PermissionDecision::deny);
+  }
+
+  void onLoadingState(webview::LoadingState value) {
+    if (!attached()) return;
+    setState([&] { isLoading = value == webview::LoadingState::loading; });
+  }
+
+  void onHistoryChanged(webview::HistoryChanged value) {
+    if (!attached()) return;
+    setState([&] { canGoBack = value.canGoBack; });
+  }
+
+  void onLoadError(webview::WebErrorStatus status) {
+    showError(std::string(kLoadErrorPrefix) + std::string(webview::webErrorStatusName(status)));
+  }
+
+  std::shared_ptr<webview::WebViewController> controller;
+  std::vector<ui::Subscription> subscriptions;
+  bool isReady = false;
+  bool isLoading = true;
+  bool canGoBack = false;
+  std::optional<std::string> errorMessage;
+};
+
+}  // namespace
+
+std::shared_ptr<ui::StateBase> WindowsWorkspaceScreen::createState() const {
+  return std::make_shared<WindowsWorkspaceScreenState>();
+}
+
+}  // namespace vd::screens

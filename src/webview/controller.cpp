@@ -1,0 +1,224 @@
+#include "webview/controller.h"
+
+#include <array>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace vd::webview {
+
+namespace {
+
+constexpr std::array<std::string_view, 19> kWebErrorStatusNames = {
+    "WebErrorStatusUnknown",
+    "WebErrorStatusCertificateCommonNameIsIncorrect",
+    "WebErrorStatusCertificateExpired",
+    "WebErrorStatusClientCertificateContainsErrors",
+    "WebErrorStatusCertificateRevoked",
+    "WebErrorStatusCertificateIsInvalid",
+    "WebErrorStatusServerUnreachable",
+    "WebErrorStatusTimeout",
+    "WebErrorStatusErrorHTTPInvalidServerResponse",
+    "WebErrorStatusConnectionAborted",
+    "WebErrorStatusConnectionReset",
+    "WebErrorStatusDisconnected",
+    "WebErrorStatusCannotConnect",
+    "WebErrorStatusHostNameNotResolved",
+    "WebErrorStatusOperationCanceled",
+    "WebErrorStatusRedirectFailed",
+    "WebErrorStatusUnexpectedError",
+    "WebErrorStatusValidAuthenticationCredentialsRequired",
+    "WebErrorStatusValidProxyAuthenticationRequired",
+};
+
+constexpr std::string_view kLoadingStateKind = "loadingState";
+constexpr std::string_view kHistoryChangedKind = "historyChanged";
+constexpr std::string_view kLoadErrorKind = "loadError";
+
+WebViewPlatform* gPlatform = nullptr;
+
+// The base, not each backend, refuses calls that need a native view before
+// one exists, so every backend fails them alike.
+void requireInitialized(bool initialized) {
+  if (!initialized) throw ui::PlatformError("NotInitialized", "The web view has not been initialised.");
+}
+
+using CancelNotice = void (*)(WebViewController&, std::string_view);
+
+// The backend hears of a cancellation only while the controller lives and is
+// not released; the stream itself stops delivering at once either way. A plain
+// function, not a lambda coroutine, so that nothing it uses lives in a closure
+// that is gone before it resumes.
+ui::Task<void> cancelObserved(std::shared_ptr<ui::Subscription> inner, std::weak_ptr<WebViewController> owner,
+                              std::string_view kind, CancelNotice notice) {
+  auto cancelled = inner->cancel();
+  if (auto controller = owner.lock(); controller && !controller->isReleased()) notice(*controller, kind);
+  co_await cancelled;
+}
+
+ui::Subscription observed(ui::Subscription inner, std::weak_ptr<WebViewController> owner, std::string_view kind,
+                          CancelNotice notice) {
+  auto shared = std::make_shared<ui::Subscription>(std::move(inner));
+  return ui::Subscription(
+      [shared, owner = std::move(owner), kind, notice] { return cancelObserved(shared, owner, kind, notice); });
+}
+
+}  // namespace
+
+std::optional<LoadingState> loadingStateFromNumber(long long number) {
+  if (number < 0 || number > 2) return std::nullopt;
+  return static_cast<LoadingState>(number);
+}
+
+std::optional<WebErrorStatus> webErrorStatusFromNumber(long long number) {
+  if (number < 0 || number >= static_cast<long long>(kWebErrorStatusNames.size())) return std::nullopt;
+  return static_cast<WebErrorStatus>(number);
+}
+
+std::string_view webErrorStatusName(WebErrorStatus status) {
+  const auto index = static_cast<std::size_t>(status);
+  return index < kWebErrorStatusNames.size() ? kWebErrorStatusNames[index] : std::string_view{};
+}
+
+WebViewController::~WebViewController() = default;
+
+ui::Task<void> WebViewController::initialize() {
+  auto self = shared_from_this();
+  if (released_) co_return;
+  ++initializing_;
+  std::exception_ptr failure;
+  try {
+    co_await doInitialize();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  --initializing_;
+  if (!failure) initialized_ = true;
+  if (initializing_ == 0) {
+    // A waiting release resumes here and may run to its end before we return.
+    auto waiters = std::exchange(initWaiters_, {});
+    for (auto& waiter : waiters) waiter.complete();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+ui::Task<void> WebViewController::setBackgroundColor(std::uint32_t argb) {
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await doSetBackgroundColor(argb);
+}
+
+ui::Task<void> WebViewController::setPopupWindowPolicy(PopupWindowPolicy policy) {
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await doSetPopupWindowPolicy(policy);
+}
+
+ui::Task<void> WebViewController::loadUrl(std::string url) {
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await doLoadUrl(std::move(url));
+}
+
+ui::Task<void> WebViewController::reload() {
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await doReload();
+}
+
+ui::Task<void> WebViewController::goBack() {
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await doGoBack();
+}
+
+ui::Task<void> WebViewController::release() {
+  auto self = shared_from_this();
+  if (released_) co_return;
+  // Marked at once so that nothing started while we wait for an initialise
+  // in progress reaches the backend or the workspace.
+  released_ = true;
+  while (initializing_ > 0) {
+    auto [future, completer] = ui::makeCompleter<void>();
+    initWaiters_.push_back(std::move(completer));
+    co_await future;
+  }
+  co_await doRelease();
+}
+
+ui::Subscription WebViewController::subscribeLoadingState(std::function<void(LoadingState)> handler) {
+  auto inner = loadingState_.subscribe(std::move(handler));
+  if (!released_) onSubscribed(kLoadingStateKind);
+  return observed(std::move(inner), weak_from_this(), kLoadingStateKind,
+                  [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
+}
+
+ui::Subscription WebViewController::subscribeHistoryChanged(std::function<void(HistoryChanged)> handler) {
+  auto inner = historyChanged_.subscribe(std::move(handler));
+  if (!released_) onSubscribed(kHistoryChangedKind);
+  return observed(std::move(inner), weak_from_this(), kHistoryChangedKind,
+                  [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
+}
+
+ui::Subscription WebViewController::subscribeLoadError(std::function<void(WebErrorStatus)> handler) {
+  auto inner = loadError_.subscribe(std::move(handler));
+  if (!released_) onSubscribed(kLoadErrorKind);
+  return observed(std::move(inner), weak_from_this(), kLoadErrorKind,
+                  [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
+}
+
+void WebViewController::setPermissionHandler(PermissionHandler handler) { permissionHandler_ = std::move(handler); }
+
+void WebViewController::emitLoadingState(long long rawState) {
+  if (released_) return;
+  auto state = loadingStateFromNumber(rawState);
+  if (!state) return;
+  auto keepAlive = weak_from_this().lock();
+  loadingState_.emit(*state);
+}
+
+void WebViewController::emitHistoryChanged(bool canGoBack, bool canGoForward) {
+  if (released_) return;
+  auto keepAlive = weak_from_this().lock();
+  historyChanged_.emit(HistoryChanged{canGoBack, canGoForward});
+}
+
+void WebViewController::emitLoadError(long long rawStatus) {
+  if (released_) return;
+  auto status = webErrorStatusFromNumber(rawStatus);
+  if (!status) return;
+  auto keepAlive = weak_from_this().lock();
+  loadError_.emit(*status);
+}
+
+ui::Task<std::optional<bool>> WebViewController::handlePermissionRequest(RawPermissionRequest request) {
+  auto self = shared_from_this();
+  if (released_ || !permissionHandler_) co_return std::nullopt;
+  if (!request.address || !request.kind || !request.userInitiated) co_return std::nullopt;
+  const auto kind = permissionKindFromNumber(*request.kind);
+  if (!kind) co_return std::nullopt;
+  // A copy: the handler may be replaced while this request waits for its answer.
+  auto handler = permissionHandler_;
+  auto decision = PermissionDecision::none;
+  try {
+    decision = co_await handler(std::move(*request.address), *kind, *request.userInitiated);
+  } catch (...) {
+    // A handler that fails has made no decision; the engine keeps its default.
+    decision = PermissionDecision::none;
+  }
+  co_return replyFor(decision);
+}
+
+WebViewPlatform& webViewPlatform() {
+  if (!gPlatform) throw std::logic_error("setWebViewPlatform() must be called before the web view is used");
+  return *gPlatform;
+}
+
+void setWebViewPlatform(WebViewPlatform* platform) { gPlatform = platform; }
+
+}  // namespace vd::webview
