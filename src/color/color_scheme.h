@@ -23,7 +23,7 @@ struct ColorScheme {
   Argb outline, outlineVariant, shadow, scrim;
 };
 
-// The tonal-spot scheme (2021 colour spec) derived from `seed`.
+// The tonal-spot scheme (2021 Material colour rules) derived from `seed`.
 // `contrastLevel` is clamped to [-1, 1]; 0 is standard contrast.
 // The seed's alpha is ignored; every role comes back opaque.
 //

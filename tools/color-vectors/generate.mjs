@@ -4,7 +4,7 @@
 // Version 0.4.0 ships ESM files whose relative imports lack the ".js"
 // extension, so plain node cannot load it; bundling it first with esbuild
 // resolves those imports. The scheme is SchemeTonalSpot with the '2021'
-// colour spec, which is what src/color implements.
+// colour rules version, which is what src/color implements.
 //
 // Usage: npm ci && npm run generate
 import { build } from 'esbuild';
@@ -28,7 +28,7 @@ await build({
 });
 const { Hct, SchemeTonalSpot, TonalPalette } = await import(pathToFileURL(bundle).href);
 
-const SPEC = '2021';
+const RULES_VERSION = '2021';
 
 // Every role of vd::color::ColorScheme, named as the reference names them.
 const ROLES = [
@@ -77,7 +77,7 @@ const CONTRASTS = [-1, -0.5, 0, 0.25, 0.5, 0.75, 1];
 const hex = (argb) => '0x' + (argb >>> 0).toString(16).toUpperCase().padStart(8, '0');
 
 function schemeRecord(seed, isDark, contrast) {
-  const scheme = new SchemeTonalSpot(Hct.fromInt(seed), isDark, contrast, SPEC);
+  const scheme = new SchemeTonalSpot(Hct.fromInt(seed), isDark, contrast, RULES_VERSION);
   const roles = ROLES.map((r) => {
     const v = scheme[r];
     if (typeof v !== 'number') throw new Error(`role ${r} missing`);
@@ -134,7 +134,7 @@ for (const [h, c] of [[0, 0], [25, 84], [110, 36], [105, 48], [124.9, 16], [125,
 
 const out = `{
 "generator": "tools/color-vectors/generate.mjs",
-"reference": "@material/material-color-utilities@${pkgJson.version}, SchemeTonalSpot(Hct.fromInt(seed), isDark, contrast, '${SPEC}')",
+"reference": "@material/material-color-utilities@${pkgJson.version}, SchemeTonalSpot(Hct.fromInt(seed), isDark, contrast, '${RULES_VERSION}')",
 "roles": [${ROLES.map((r) => `"${r}"`).join(',')}],
 "paletteTones": [${paletteTones.join(',')}],
 "schemes": [

@@ -2,8 +2,8 @@
 //
 // A role names a palette, a preferred tone, and optionally what it must
 // stand out against (one or two background roles and a contrast curve) and
-// a partner it must keep a tone distance from. The rules follow the 2021
-// Material colour spec, for schemes whose variant only chooses palettes
+// a partner it must keep a tone distance from. These are the 2021
+// Material colour rules, for schemes whose variant only chooses palettes
 // (tonal spot); the fidelity and monochrome special cases are not needed.
 #pragma once
 
