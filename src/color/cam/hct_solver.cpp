@@ -273,7 +273,8 @@ Argb findResultByJ(double hueRadians, double chroma, double y) {
 
 Argb solveToArgb(double hueDegrees, double chroma, double tone) {
   // Greys (and tones at the ends, where only black or white exist) need no
-  // search; NaN falls through to here too and yields black.
+  // search. Written as negations so that a NaN chroma counts as grey and a
+  // NaN tone as black instead of reaching the search.
   if (!(chroma >= 0.0001) || !(tone >= 0.0001) || tone > 99.9999) {
     return utils::argbFromLstar(tone);
   }
