@@ -1,0 +1,151 @@
+#include "gtk/application.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "gtk/glib_run_loop.h"
+#include "gtk/renderer.h"
+#include "gtk/resources.h"
+
+namespace vd::gtk {
+
+namespace {
+
+constexpr const char* kTitle = "Velorin Duvoru";
+
+bool namesDarkVariant(const char* themeName) {
+  if (!themeName) return false;
+  std::string name(themeName);
+  for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
+  return name.find("-dark") != std::string::npos || name.find(":dark") != std::string::npos;
+}
+
+void keepLight(GtkSettings* settings) {
+  gboolean preferDark = FALSE;
+  gchar* themeName = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &themeName, nullptr);
+  // Set only what is dark, so that the notification this causes finds
+  // nothing left to change.
+  if (preferDark) g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  if (namesDarkVariant(themeName)) g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);
+  g_free(themeName);
+}
+
+void onSettingsChanged(GtkSettings* settings, GParamSpec*, gpointer) { keepLight(settings); }
+
+struct Run {
+  const AppOptions* options = nullptr;
+  GlibRunLoop loop;
+  GtkWindow* window = nullptr;
+  std::unique_ptr<GtkRenderer> renderer;
+  std::unique_ptr<ui::Host> host;
+  bool firstFrameSeen = false;
+};
+
+void onFirstPaint(GdkFrameClock* clock, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(onFirstPaint), data);
+  if (run->firstFrameSeen) return;
+  run->firstFrameSeen = true;
+  if (run->options->onFirstFrame) run->options->onFirstFrame(run->window);
+}
+
+void onMap(GtkWidget* widget, gpointer data) {
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget)) {
+    g_signal_connect(clock, "after-paint", G_CALLBACK(onFirstPaint), data);
+  }
+}
+
+gboolean onCloseRequest(GtkWindow*, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  // The screens go first, while their widgets still exist: the workspace
+  // cancels its subscriptions and releases its web view.
+  if (run->host) run->host->unmount();
+  run->host.reset();
+  run->renderer.reset();
+  return FALSE;
+}
+
+void onStartup(GApplication*, gpointer) {
+  gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
+  GtkSettings* settings = gtk_settings_get_default();
+  forceLightTheme(settings);
+  ensureResources();
+  GdkDisplay* display = gdk_display_get_default();
+  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
+                                   (std::string(kResourcePrefix) + "/icons").c_str());
+  gtk_window_set_default_icon_name(kAppIconName);
+}
+
+void onActivate(GApplication* app, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  if (run->window) {
+    gtk_window_present(run->window);
+    return;
+  }
+  GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(app));
+  run->window = GTK_WINDOW(window);
+  gtk_window_set_title(run->window, kTitle);
+  gtk_window_set_icon_name(run->window, kAppIconName);
+  gtk_window_set_default_size(run->window, run->options->defaultWidth, run->options->defaultHeight);
+  gtk_widget_set_size_request(window, 400, 480);
+  g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), run);
+  g_signal_connect(window, "map", G_CALLBACK(onMap), run);
+
+  run->renderer = std::make_unique<GtkRenderer>(run->window);
+  run->host = std::make_unique<ui::Host>(run->loop, *run->renderer);
+  if (run->options->root) run->host->mount(run->options->root);
+  gtk_window_present(run->window);
+}
+
+}  // namespace
+
+void prepareEnvironment() {
+  g_setenv("LANGUAGE", "en_US", TRUE);
+  // GTK_THEME=Name:dark would select the dark variant before any setting is read.
+  if (const char* theme = g_getenv("GTK_THEME"); theme && namesDarkVariant(theme)) {
+    std::string name(theme);
+    const auto colon = name.find(':');
+    if (colon != std::string::npos) name.erase(colon);
+    if (namesDarkVariant(name.c_str())) name = "Adwaita";
+    g_setenv("GTK_THEME", name.c_str(), TRUE);
+  }
+}
+
+void forceLightTheme(GtkSettings* settings) {
+  if (!settings) return;
+  keepLight(settings);
+  if (!g_signal_handler_find(settings, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                             reinterpret_cast<gpointer>(onSettingsChanged), nullptr)) {
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onSettingsChanged), nullptr);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(onSettingsChanged), nullptr);
+  }
+}
+
+int runApplication(const AppOptions& options) {
+  prepareEnvironment();
+  Run run;
+  run.options = &options;
+  ui::RunLoop* previous = nullptr;
+  ui::setCurrentRunLoop(&run.loop);
+
+  GtkApplication* app = gtk_application_new(options.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "startup", G_CALLBACK(onStartup), &run);
+  g_signal_connect(app, "activate", G_CALLBACK(onActivate), &run);
+  // No command line of our own: the toolkit sees only the program name.
+  char programName[] = "velorin-duvoru";
+  char* argv[] = {programName, nullptr};
+  const int status = g_application_run(G_APPLICATION(app), 1, argv);
+
+  if (run.host) run.host->unmount();
+  run.host.reset();
+  run.renderer.reset();
+  g_object_unref(app);
+  ui::setCurrentRunLoop(previous);
+  return status;
+}
+
+}  // namespace vd::gtk

@@ -1,0 +1,80 @@
+// The few GTK widgets that GTK has no ready equivalent for: a one-child box
+// that paints node colours, card surfaces and placement rules; tinted
+// Material icons; and the two MD3 indeterminate progress indicators.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <optional>
+
+G_BEGIN_DECLS
+
+// One child, placed by a rule (fill, centre, top edge), inset by padding and
+// at most max-width wide. Paints an optional surface (colour, radius, inside
+// border, soft downward shadow). A box without a surface is see-through for
+// the pointer; a box with one takes every pointer event in its area.
+#define VD_TYPE_BIN (vd_bin_get_type())
+G_DECLARE_FINAL_TYPE(VdBin, vd_bin, VD, BIN, GtkWidget)
+
+#define VD_TYPE_ICON (vd_icon_get_type())
+G_DECLARE_FINAL_TYPE(VdIcon, vd_icon, VD, ICON, GtkWidget)
+
+#define VD_TYPE_CIRCULAR_PROGRESS (vd_circular_progress_get_type())
+G_DECLARE_FINAL_TYPE(VdCircularProgress, vd_circular_progress, VD, CIRCULAR_PROGRESS, GtkWidget)
+
+#define VD_TYPE_LINEAR_PROGRESS (vd_linear_progress_get_type())
+G_DECLARE_FINAL_TYPE(VdLinearProgress, vd_linear_progress, VD, LINEAR_PROGRESS, GtkWidget)
+
+G_END_DECLS
+
+namespace vd::gtk {
+
+using Argb = std::uint32_t;
+
+enum class Placement { Fill, Center, TopEdge };
+
+struct Surface {
+  Argb color = 0;
+  double radius = 0;
+  Argb borderColor = 0;
+  double borderWidth = 0;
+  bool shadow = false;
+  friend bool operator==(const Surface&, const Surface&) = default;
+};
+
+struct BinInsets {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  friend bool operator==(const BinInsets&, const BinInsets&) = default;
+};
+
+GtkWidget* binNew(const char* cssName);
+void binSetChild(VdBin* bin, GtkWidget* child);
+GtkWidget* binGetChild(VdBin* bin);
+void binSetPlacement(VdBin* bin, Placement placement);
+void binSetPadding(VdBin* bin, BinInsets padding);
+void binSetMaxWidth(VdBin* bin, double maxWidth);  // 0: no limit
+void binSetMinSize(VdBin* bin, double width, double height);
+void binSetSurface(VdBin* bin, Surface surface);
+
+// A Material rounded icon by name ("arrow_back", "cloud_off", "refresh",
+// "home"), drawn from its compiled-in SVG path in `color`.
+GtkWidget* iconNew(const char* name, double size, Argb color);
+void iconSet(VdIcon* icon, const char* name, double size, Argb color);
+// True when the icon's path data is compiled in.
+bool iconKnown(const char* name);
+
+GtkWidget* circularProgressNew(Argb color, Argb track);
+void circularProgressSetColors(VdCircularProgress* p, Argb color, Argb track);
+GtkWidget* linearProgressNew(double height, Argb color, Argb track);
+void linearProgressSet(VdLinearProgress* p, double height, Argb color, Argb track);
+// True while the indicator asks the frame clock for frames (it is mapped).
+bool progressAnimating(GtkWidget* indicator);
+
+// Screenshots need a still picture: with a value, every indicator draws that
+// moment of its animation instead of the frame clock's time.
+void setFrozenAnimationTime(std::optional<double> seconds);
+
+GdkRGBA toRgba(Argb argb);
+
+}  // namespace vd::gtk
