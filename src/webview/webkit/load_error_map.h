@@ -1,0 +1,48 @@
+// What a failed load in WebKitGTK means as a web error status (0..18).
+//
+// Kept free of WebKit and GLib types so that the whole table can be checked
+// without an engine: the backend fills in the facts it observed and this
+// decides. GError domains are given by their quark strings, so libsoup need
+// not be linked to recognise its errors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vd::webview::webkit {
+
+// The quark strings of the domains the mapping knows.
+inline constexpr std::string_view kWebKitNetworkErrorDomain = "WebKitNetworkError";
+inline constexpr std::string_view kWebKitPolicyErrorDomain = "WebKitPolicyError";
+inline constexpr std::string_view kGioErrorDomain = "g-io-error-quark";
+inline constexpr std::string_view kResolverErrorDomain = "g-resolver-error-quark";
+inline constexpr std::string_view kTlsErrorDomain = "g-tls-error-quark";
+inline constexpr std::string_view kSoupSessionErrorDomain = "soup-session-error-quark";
+
+// Why the authenticate signal of this load was answered with cancel.
+enum class CancelledAuthentication { none, server, proxy, clientCertificate };
+
+struct LoadFailure {
+  std::string_view domain;  // g_quark_to_string(error->domain); empty when there was no domain
+  int code = 0;
+  // GTlsCertificateFlags from load-failed-with-tls-errors of this load, if it came.
+  std::uint32_t tlsFlags = 0;
+  CancelledAuthentication authentication = CancelledAuthentication::none;
+  // Our no-response watchdog stopped this load.
+  bool watchdogStopped = false;
+  // A newer navigation took over: the engine cancelled this one for it.
+  bool superseded = false;
+  // The load had been redirected before it failed.
+  bool redirected = false;
+};
+
+// The status to report, or no value when the failure is not an error for the
+// user (a superseded load, a load the engine hands elsewhere).
+std::optional<int> mapLoadFailure(const LoadFailure& failure);
+
+// TLS certificate flags alone, in the precedence the status table uses; no
+// value when no flag that means a certificate problem is set.
+std::optional<int> mapTlsFlags(std::uint32_t flags);
+
+}  // namespace vd::webview::webkit

@@ -1,0 +1,91 @@
+#include "webview/webkit/loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "webview/webkit/module_abi.h"
+
+namespace vd::webview::webkit {
+
+namespace {
+
+// Without the engine there is no view to make; the workspace never gets this
+// far because the version query already said "not installed".
+class NoEngineController final : public WebViewController {
+ protected:
+  ui::Task<void> doInitialize() override {
+    throw ui::PlatformError("EngineMissing", std::string(kWebKitMissingMessage));
+    co_return;
+  }
+  ui::Task<void> doSetBackgroundColor(std::uint32_t) override { co_return; }
+  ui::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy) override { co_return; }
+  ui::Task<void> doLoadUrl(std::string) override { co_return; }
+  ui::Task<void> doReload() override { co_return; }
+  ui::Task<void> doGoBack() override { co_return; }
+  ui::Task<void> doRelease() override { co_return; }
+};
+
+class MissingEnginePlatform final : public WebViewPlatform {
+ public:
+  ui::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
+  std::shared_ptr<WebViewController> createController() override {
+    return std::shared_ptr<WebViewController>(new NoEngineController());
+  }
+  std::string runtimeMissingMessage() const override { return std::string(kWebKitMissingMessage); }
+};
+
+bool isFile(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+bool isProgram(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+std::optional<std::string> executableDir() {
+  std::array<char, 4096> buffer{};
+  const auto n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return std::nullopt;
+  std::string path(buffer.data(), static_cast<std::size_t>(n));
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return path.substr(0, slash);
+}
+
+// Only absolute paths that we chose: beside the executable (an installed
+// client), then where the build put the module. Never the loader's search
+// path, so LD_LIBRARY_PATH cannot swap in another module.
+std::vector<std::string> moduleCandidates() {
+  std::vector<std::string> paths;
+  if (auto dir = executableDir()) paths.push_back(*dir + "/" VELORIN_WEBKIT_MODULE_NAME);
+  paths.emplace_back(VELORIN_WEBKIT_MODULE_BUILD_PATH);
+  return paths;
+}
+
+// A view made without the helper programs aborts the process in a way that
+// cannot be caught, so their absence must be found before any WebKit call.
+bool engineInstalled() {
+  const std::string helpers = VELORIN_WEBKIT_HELPER_DIR;
+  return isFile(VELORIN_WEBKIT_LIBRARY) && isProgram(helpers + "/WebKitWebProcess") &&
+         isProgram(helpers + "/WebKitNetworkProcess");
+}
+
+}  // namespace
+
+std::unique_ptr<WebViewPlatform> loadPlatform() {
+  if (!engineInstalled()) return std::make_unique<MissingEnginePlatform>();
+  for (const auto& path : moduleCandidates()) {
+    if (!isFile(path)) continue;
+    // RTLD_NODELETE: GTK and WebKit register types and threads that cannot be
+    // unloaded, so the module stays for the whole process.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!module) continue;
+    auto create = reinterpret_cast<VelorinWebKitCreatePlatform>(dlsym(module, VELORIN_WEBKIT_MODULE_ENTRY));
+    if (!create) continue;
+    if (WebViewPlatform* platform = create(VELORIN_WEBKIT_MODULE_ABI)) return std::unique_ptr<WebViewPlatform>(platform);
+  }
+  return std::make_unique<MissingEnginePlatform>();
+}
+
+}  // namespace vd::webview::webkit

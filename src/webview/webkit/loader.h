@@ -1,0 +1,21 @@
+// Loads the WebKitGTK engine at run time, so that a machine without it gets
+// the runtime-missing card instead of a loader error before main.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "webview/controller.h"
+
+namespace vd::webview::webkit {
+
+// The Linux counterpart of the WebView2 text, in the same form.
+inline constexpr std::string_view kWebKitMissingMessage =
+    "WebKitGTK is not installed. Install it from your distribution, then reopen Velorin Duvoru.";
+
+// The engine platform: the loaded module's when WebKitGTK, its helper
+// programs and our module are all present; otherwise one whose runtime
+// version query gives no value and whose message is kWebKitMissingMessage.
+std::unique_ptr<WebViewPlatform> loadPlatform();
+
+}  // namespace vd::webview::webkit

@@ -1,0 +1,19 @@
+// The one entry point of the private engine module (velorin-webkit.so),
+// shared by the module and its loader. No WebKit types: the loader is linked
+// into the executable, which must start even when WebKitGTK is absent.
+#pragma once
+
+namespace vd::webview {
+class WebViewPlatform;
+}
+
+// Bumped whenever the module and the executable must be rebuilt together, so
+// that a stale module beside a newer executable is refused, not misused.
+#define VELORIN_WEBKIT_MODULE_ABI 1
+#define VELORIN_WEBKIT_MODULE_ENTRY "velorin_webkit_create_platform"
+
+extern "C" {
+// Returns a new platform owned by the caller, or null when `abi` differs from
+// the module's own VELORIN_WEBKIT_MODULE_ABI.
+using VelorinWebKitCreatePlatform = vd::webview::WebViewPlatform* (*)(int abi);
+}

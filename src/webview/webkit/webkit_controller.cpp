@@ -1,0 +1,460 @@
+#include "webview/webkit/webkit_controller.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+namespace vd::webview::webkit {
+
+namespace {
+
+constexpr unsigned kWatchdogSeconds = 45;
+// The transient activation window of browsers: input this recent makes a
+// permission request user-initiated.
+constexpr gint64 kUserActivationUs = 5 * G_USEC_PER_SEC;
+
+std::string uriOf(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+unsigned mainResponseStatus(WebKitWebView* view) {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  return response ? webkit_uri_response_get_status_code(response) : 0U;
+}
+
+GdkRGBA toRgba(std::uint32_t argb) {
+  auto channel = [argb](int shift) { return static_cast<float>((argb >> shift) & 0xFFu) / 255.0F; };
+  return GdkRGBA{channel(16), channel(8), channel(0), channel(24)};
+}
+
+// The kinds one engine request stands for. A request for microphone and
+// camera together is asked as two, in this order, and granted only if both are.
+std::vector<int> kindsOf(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    std::vector<int> kinds;
+    if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(1);
+    if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(2);
+    // Screen sharing has no kind of its own.
+    if (kinds.empty()) kinds.push_back(0);
+    return kinds;
+  }
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {3};
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {4};
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {6};
+  // Device info, media keys, pointer lock, website data access: no kind of
+  // the table fits, and "otherSensors" stays for sensors.
+  return {0};
+}
+
+bool isCancellation(const LoadFailure& f) {
+  return (f.domain == kWebKitNetworkErrorDomain && f.code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         (f.domain == kGioErrorDomain && f.code == G_IO_ERROR_CANCELLED);
+}
+
+}  // namespace
+
+unsigned watchdogSeconds() {
+#if VELORIN_TEST_HOOKS
+  // Test builds only: the end-to-end tests wait for the watchdog, and 45 s
+  // would make each such test take that long.
+  if (const char* text = std::getenv("VELORIN_TEST_WATCHDOG_SECONDS")) {
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > 0 && value < static_cast<long>(kWatchdogSeconds)) return static_cast<unsigned>(value);
+  }
+#endif
+  return kWatchdogSeconds;
+}
+
+// ---------------------------------------------------------------- session
+
+WebKitNetworkSession* EngineSession::get() {
+  if (session_) return session_;
+  // Persistent, under the user's XDG folders, so that a login survives a
+  // restart; notifications also need a persistent session.
+  gchar* data = g_build_filename(g_get_user_data_dir(), "velorin-duvoru", nullptr);
+  gchar* cache = g_build_filename(g_get_user_cache_dir(), "velorin-duvoru", nullptr);
+  session_ = webkit_network_session_new(data, cache);
+  g_free(data);
+  g_free(cache);
+  // The default already, stated so that no later default can change it: a
+  // certificate problem is a failed load, never a page.
+  webkit_network_session_set_tls_errors_policy(session_, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  return session_;
+}
+
+EngineSession::~EngineSession() { g_clear_object(&session_); }
+
+// ---------------------------------------------------------------- controller
+
+WebKitController::WebKitController(std::shared_ptr<EngineSession> session) : session_(std::move(session)) {}
+
+WebKitController::~WebKitController() { teardown(); }
+
+void WebKitController::connect(gpointer instance, const char* signal, GCallback callback) {
+  handlers_.emplace_back(instance, g_signal_connect(instance, signal, callback, this));
+}
+
+void WebKitController::createView() {
+  WebKitSettings* settings = webkit_settings_new();
+#if VELORIN_TEST_HOOKS
+  // Test builds only: the end-to-end tests need capture devices that exist
+  // on a machine without a microphone or camera.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+#endif
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_->get(), "settings", settings, nullptr));
+  g_object_ref_sink(view_);
+  g_object_unref(settings);
+
+  connect(view_, "notify::is-loading", G_CALLBACK(onIsLoading));
+  connect(view_, "load-changed", G_CALLBACK(onLoadChanged));
+  connect(view_, "load-failed", G_CALLBACK(onLoadFailed));
+  connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors));
+  connect(view_, "authenticate", G_CALLBACK(onAuthenticate));
+  connect(view_, "create", G_CALLBACK(onCreate));
+  connect(view_, "permission-request", G_CALLBACK(onPermissionRequest));
+  connect(view_, "map", G_CALLBACK(onFirstMap));
+  mapHandler_ = handlers_.back().second;
+  connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(onHistoryChanged));
+
+  // Capture phase: we see the press before the page does, and never stop it.
+  input_ = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input_, GTK_PHASE_CAPTURE);
+  connect(input_, "event", G_CALLBACK(onInput));
+  gtk_widget_add_controller(GTK_WIDGET(view_), input_);
+}
+
+ui::Task<void> WebKitController::doInitialize() {
+  // A second initialise keeps the view, its page and its history.
+  if (!view_ && !tornDown_) createView();
+  co_return;
+}
+
+ui::Task<void> WebKitController::doSetBackgroundColor(std::uint32_t argb) {
+  background_ = toRgba(argb);
+  if (view_) webkit_web_view_set_background_color(view_, &*background_);
+  co_return;
+}
+
+ui::Task<void> WebKitController::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
+  popupPolicy_ = policy;
+  co_return;
+}
+
+ui::Task<void> WebKitController::doLoadUrl(std::string url) {
+  if (view_) webkit_web_view_load_uri(view_, url.c_str());
+  co_return;
+}
+
+ui::Task<void> WebKitController::doReload() {
+  if (view_) {
+    // After a load that never committed, the page shown is still the one
+    // before it; "Try again" means the address that failed, as in a browser
+    // whose error page stands in for it.
+    if (!failedUri_.empty()) {
+      webkit_web_view_load_uri(view_, failedUri_.c_str());
+    } else {
+      webkit_web_view_reload(view_);
+    }
+  }
+  co_return;
+}
+
+ui::Task<void> WebKitController::doGoBack() {
+  if (view_ && webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+  co_return;
+}
+
+ui::Task<void> WebKitController::doRelease() {
+  teardown();
+  co_return;
+}
+
+void WebKitController::teardown() {
+  if (tornDown_) return;
+  tornDown_ = true;
+  for (guint* source : {&watchdog_, &loadingIdle_, &cancelIdle_}) {
+    if (*source) g_source_remove(std::exchange(*source, 0U));
+  }
+  for (auto& [instance, id] : handlers_) {
+    if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
+  }
+  handlers_.clear();
+  if (view_ && input_) gtk_widget_remove_controller(GTK_WIDGET(view_), input_);
+  input_ = nullptr;
+  // Requests still waiting for the prompt are refused now; their prompts may
+  // still close later, and find nothing to answer.
+  for (auto& [id, held] : held_) {
+    webkit_permission_request_deny(held.request);
+    g_object_unref(held.request);
+  }
+  held_.clear();
+  if (view_) {
+    webkit_web_view_stop_loading(view_);
+    // The page ends with the controller: no script, sound or request of it
+    // outlives the workspace, whoever still holds the widget.
+    webkit_web_view_terminate_web_process(view_);
+    g_clear_object(&view_);
+  }
+}
+
+// ---------------------------------------------------------------- loading state
+
+void WebKitController::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  if (webkit_web_view_is_loading(view)) {
+    if (c->loadingIdle_) g_source_remove(std::exchange(c->loadingIdle_, 0U));
+    c->emitLoadingState(1);
+    return;
+  }
+  if (c->loadingIdle_) return;
+  // By the idle, load-failed and the FINISHED load event have arrived, so an
+  // error is reported before "navigation completed".
+  c->loadingIdle_ = g_idle_add_once(
+      [](gpointer data) {
+        auto* ctl = static_cast<WebKitController*>(data);
+        ctl->loadingIdle_ = 0;
+        ctl->emitLoadingState(2);
+      },
+      c);
+}
+
+void WebKitController::onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  if (!c->view_) return;
+  c->emitHistoryChanged(webkit_web_view_can_go_back(c->view_), webkit_web_view_can_go_forward(c->view_));
+}
+
+// ---------------------------------------------------------------- load errors
+
+void WebKitController::startWatchdog() {
+  stopWatchdog();
+  watchdogStopped_ = false;
+  watchdog_ = g_timeout_add_seconds(
+      watchdogSeconds(),
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<WebKitController*>(data);
+        c->watchdog_ = 0;
+        c->watchdogStopped_ = true;
+        // The engine itself never gives up on a server that accepts and says
+        // nothing; stopping makes it report a cancellation that we read as a timeout.
+        if (c->view_) webkit_web_view_stop_loading(c->view_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void WebKitController::stopWatchdog() {
+  if (watchdog_) g_source_remove(std::exchange(watchdog_, 0U));
+}
+
+void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      // A cancellation still waiting for its verdict was this new load taking over.
+      if (c->cancelIdle_) {
+        g_source_remove(std::exchange(c->cancelIdle_, 0U));
+        c->pendingCancel_.reset();
+      }
+      c->startedUri_ = uriOf(view);
+      c->tlsFlags_ = 0;
+      c->authentication_ = CancelledAuthentication::none;
+      c->redirected_ = false;
+      c->startWatchdog();
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      c->redirected_ = true;
+      c->startedUri_ = uriOf(view);
+      c->startWatchdog();
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      c->stopWatchdog();
+      const std::string committed = uriOf(view);
+      if (committed == "about:blank" && !c->startedUri_.empty() && c->startedUri_ != "about:blank") {
+        // The engine refuses some ports by committing about:blank in place
+        // of the address, without load-failed.
+        c->failedUri_ = c->startedUri_;
+        c->emitLoadError(12);
+      } else if (c->authentication_ == CancelledAuthentication::none && mainResponseStatus(view) == 407) {
+        // A proxy-authentication challenge that reached the page without
+        // an authenticate signal (the engine only raises one for a
+        // configured proxy): there is no credential to give either way.
+        c->failedUri_ = committed;
+        LoadFailure failure;
+        failure.authentication = CancelledAuthentication::proxy;
+        c->reportFailure(failure);
+      } else if (c->authentication_ != CancelledAuthentication::none) {
+        // The engine shows the 401/407 response body once authentication
+        // was cancelled; for the workspace it is a failed load.
+        LoadFailure failure;
+        failure.authentication = std::exchange(c->authentication_, CancelledAuthentication::none);
+        c->failedUri_ = committed;
+        c->reportFailure(failure);
+      } else {
+        c->failedUri_.clear();
+      }
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      c->stopWatchdog();
+      break;
+  }
+}
+
+gboolean WebKitController::onLoadFailedWithTlsErrors(WebKitWebView*, gchar*, GTlsCertificate*,
+                                                     GTlsCertificateFlags errors, gpointer self) {
+  static_cast<WebKitController*>(self)->tlsFlags_ = static_cast<std::uint32_t>(errors);
+  // Not handled here: load-failed follows, and is where the status is reported.
+  return FALSE;
+}
+
+gboolean WebKitController::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  const auto scheme = webkit_authentication_request_get_scheme(request);
+  if (scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
+      scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED) {
+    c->authentication_ = CancelledAuthentication::clientCertificate;
+  } else if (webkit_authentication_request_is_for_proxy(request)) {
+    c->authentication_ = CancelledAuthentication::proxy;
+  } else {
+    c->authentication_ = CancelledAuthentication::server;
+  }
+  // The client has no credential dialog and stores no password.
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+gboolean WebKitController::onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                        gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  c->stopWatchdog();
+  LoadFailure failure;
+  failure.domain = error ? g_quark_to_string(error->domain) : "";
+  failure.code = error ? error->code : 0;
+  failure.tlsFlags = std::exchange(c->tlsFlags_, 0U);
+  failure.authentication = std::exchange(c->authentication_, CancelledAuthentication::none);
+  failure.watchdogStopped = std::exchange(c->watchdogStopped_, false);
+  failure.redirected = c->redirected_;
+  if (event != WEBKIT_LOAD_COMMITTED && uri) c->failedUri_ = uri;
+
+  if (isCancellation(failure) && !failure.watchdogStopped && failure.authentication == CancelledAuthentication::none &&
+      failure.tlsFlags == 0) {
+    // A cancellation is either a newer navigation taking over (nothing to
+    // report) or a stop. The newer load starts just after this signal, so
+    // decide on the next idle. The domain string is a static quark string.
+    c->pendingCancel_ = failure;
+    if (!c->cancelIdle_) {
+      c->cancelIdle_ = g_idle_add_once(
+          [](gpointer data) {
+            auto* ctl = static_cast<WebKitController*>(data);
+            ctl->cancelIdle_ = 0;
+            auto pending = std::exchange(ctl->pendingCancel_, std::nullopt);
+            if (!pending || !ctl->view_) return;
+            pending->superseded = webkit_web_view_is_loading(ctl->view_);
+            ctl->reportFailure(*pending);
+          },
+          c);
+    }
+  } else {
+    c->reportFailure(failure);
+  }
+  (void)view;
+  // TRUE: no built-in error page, which would also add a history entry.
+  return TRUE;
+}
+
+void WebKitController::reportFailure(LoadFailure failure) {
+  if (auto status = mapLoadFailure(failure)) emitLoadError(*status);
+}
+
+// ---------------------------------------------------------------- pop-ups
+
+GtkWidget* WebKitController::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  if (c->popupPolicy_ == PopupWindowPolicy::deny) return nullptr;
+  // There is one window: both "same window" and "allow" open the page here.
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // window.open('') asks for an empty window; there is nothing to load.
+  if (!uri || !*uri || std::string_view(uri) == "about:blank") return nullptr;
+  webkit_web_view_load_request(view, request);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- permissions
+
+gboolean WebKitController::onInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer self) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_BUTTON_PRESS:
+    case GDK_KEY_PRESS:
+    case GDK_TOUCH_BEGIN:
+      static_cast<WebKitController*>(self)->lastInputUs_ = g_get_monotonic_time();
+      break;
+    default:
+      break;
+  }
+  return GDK_EVENT_PROPAGATE;
+}
+
+void WebKitController::onFirstMap(GtkWidget* widget, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  // Once: later maps (the panel coming and going) must not steal the focus
+  // that the client's own controls were given.
+  std::erase_if(c->handlers_, [&](const auto& h) {
+    if (h.first != widget || h.second != c->mapHandler_) return false;
+    g_signal_handler_disconnect(widget, h.second);
+    return true;
+  });
+  c->mapHandler_ = 0;
+  // The page takes the keyboard at start, as in a browser.
+  gtk_widget_grab_focus(widget);
+}
+
+bool WebKitController::recentInput() const {
+  return lastInputUs_ != 0 && g_get_monotonic_time() - lastInputUs_ <= kUserActivationUs;
+}
+
+gboolean WebKitController::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  const auto id = c->nextRequestId_++;
+  // Held until the workspace answers; a prompt may stay open for long.
+  c->held_[id] = HeldRequest{WEBKIT_PERMISSION_REQUEST(g_object_ref(request))};
+  ui::detach(c->answerPermission(id, kindsOf(request), uriOf(view), c->recentInput()));
+  return TRUE;
+}
+
+ui::Task<void> WebKitController::answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address,
+                                                  bool userInitiated) {
+  auto self = std::static_pointer_cast<WebKitController>(shared_from_this());
+  std::optional<bool> verdict = true;
+  for (int kind : kinds) {
+    auto reply = co_await handlePermissionRequest(RawPermissionRequest{address, kind, userInitiated});
+    if (tornDown_) co_return;  // teardown has refused it already
+    if (!reply || !*reply) {
+      verdict = reply;
+      break;
+    }
+  }
+  auto it = held_.find(id);
+  if (it == held_.end()) co_return;
+  WebKitPermissionRequest* request = it->second.request;
+  held_.erase(it);
+  if (verdict) {
+    if (*verdict) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+  }
+  // Unanswered (no decision), the last reference going away is the engine's
+  // own default.
+  g_object_unref(request);
+}
+
+}  // namespace vd::webview::webkit

@@ -1,0 +1,107 @@
+// The web view contract on WebKitGTK 6.0. Lives only in the private engine
+// module; nothing outside src/webview/webkit includes this header.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "webview/controller.h"
+#include "webview/webkit/load_error_map.h"
+
+namespace vd::webview::webkit {
+
+// What every controller of the process shares: the persistent network
+// session, made when the first view needs it.
+class EngineSession {
+ public:
+  EngineSession() = default;
+  ~EngineSession();
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+  WebKitNetworkSession* get();
+
+ private:
+  WebKitNetworkSession* session_ = nullptr;
+};
+
+class WebKitController final : public WebViewController {
+ public:
+  explicit WebKitController(std::shared_ptr<EngineSession> session);
+  ~WebKitController() override;
+
+  void* nativeView() const noexcept override { return view_; }
+
+ protected:
+  ui::Task<void> doInitialize() override;
+  ui::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
+  ui::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) override;
+  ui::Task<void> doLoadUrl(std::string url) override;
+  ui::Task<void> doReload() override;
+  ui::Task<void> doGoBack() override;
+  ui::Task<void> doRelease() override;
+
+ private:
+  struct HeldRequest {
+    WebKitPermissionRequest* request = nullptr;  // one reference of ours
+  };
+
+  void createView();
+  void connect(gpointer instance, const char* signal, GCallback callback);
+  void teardown();
+
+  // Signal handlers; `self` is this controller.
+  static void onIsLoading(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static gboolean onLoadFailedWithTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+                                            GTlsCertificateFlags errors, gpointer self);
+  static gboolean onAuthenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void onHistoryChanged(WebKitBackForwardList* list, WebKitBackForwardListItem*, gpointer, gpointer self);
+  static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+  static gboolean onInput(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
+  static void onFirstMap(GtkWidget* widget, gpointer self);
+
+  void startWatchdog();
+  void stopWatchdog();
+  void reportFailure(LoadFailure failure);
+  ui::Task<void> answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address, bool userInitiated);
+  bool recentInput() const;
+
+  std::shared_ptr<EngineSession> session_;
+  WebKitWebView* view_ = nullptr;  // our own reference (sunk), dropped at release
+  GtkEventController* input_ = nullptr;
+  std::vector<std::pair<gpointer, gulong>> handlers_;
+  gulong mapHandler_ = 0;
+
+  std::optional<GdkRGBA> background_;
+  PopupWindowPolicy popupPolicy_ = PopupWindowPolicy::deny;
+
+  // The load in progress, as far as the mapping needs it.
+  std::string startedUri_;
+  std::string failedUri_;  // the address "Try again" retries after a load that never committed
+  std::uint32_t tlsFlags_ = 0;
+  CancelledAuthentication authentication_ = CancelledAuthentication::none;
+  bool redirected_ = false;
+  bool watchdogStopped_ = false;
+  guint watchdog_ = 0;
+  guint loadingIdle_ = 0;
+  guint cancelIdle_ = 0;
+  std::optional<LoadFailure> pendingCancel_;
+
+  gint64 lastInputUs_ = 0;
+  std::uint64_t nextRequestId_ = 1;
+  std::map<std::uint64_t, HeldRequest> held_;
+  bool tornDown_ = false;
+};
+
+// The no-response watchdog's length: 45 s, like a mainstream engine's.
+unsigned watchdogSeconds();
+
+}  // namespace vd::webview::webkit

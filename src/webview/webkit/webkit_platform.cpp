@@ -1,0 +1,52 @@
+// The engine module's entry point: the platform that the loader hands to main.
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+
+#include "webview/webkit/loader.h"
+#include "webview/webkit/module_abi.h"
+#include "webview/webkit/webkit_controller.h"
+#if VELORIN_TEST_HOOKS
+#include "webview/webkit/ui_dump.h"
+#endif
+
+namespace vd::webview::webkit {
+
+namespace {
+
+class WebKitPlatform final : public WebViewPlatform {
+ public:
+  WebKitPlatform() {
+#if VELORIN_TEST_HOOKS
+    startUiDumpFromEnvironment();
+#endif
+  }
+
+  ui::Task<std::optional<std::string>> getRuntimeVersion() override {
+    co_return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+        std::to_string(webkit_get_micro_version());
+  }
+
+  std::shared_ptr<WebViewController> createController() override {
+    // Creating a controller does nothing in the engine; the session is made
+    // with the first view and shared by every later one.
+    if (!session_) session_ = std::make_shared<EngineSession>();
+    return std::make_shared<WebKitController>(session_);
+  }
+
+  std::string runtimeMissingMessage() const override { return std::string(kWebKitMissingMessage); }
+
+ private:
+  std::shared_ptr<EngineSession> session_;
+};
+
+}  // namespace
+
+}  // namespace vd::webview::webkit
+
+extern "C" __attribute__((visibility("default"))) vd::webview::WebViewPlatform* velorin_webkit_create_platform(
+    int abi) {
+  if (abi != VELORIN_WEBKIT_MODULE_ABI) return nullptr;
+  return new vd::webview::webkit::WebKitPlatform();
+}

@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""Local HTTPS demo service for Velorin Duvoru: a stand-in for the service's
+login page, pages that exercise history, pop-ups and permission requests, and
+routes and ports that fail in every way the engine can report.
+
+Python 3 standard library only. Listens on loopback only.
+
+Ports (P = --port):
+  P      the service: /login and friends, the /fail/* routes, /report, /control/*
+  P+1    a certificate that expired in 2020 (signed by the demo CA)
+  P+2    a certificate for another name (signed by the demo CA)
+  P+3    a certificate from a CA that nobody trusts
+  P+4    nothing listens here: connection refused
+
+Every page reports what happened in it (load, resize, clicks, permission
+results) with POST /report; tests read them with GET /reports. The /fail/*
+routes stay broken until POST /control/heal?route=NAME, so that "Try again"
+can be shown to recover; POST /control/break puts them all back.
+"""
+
+import argparse
+import html
+import json
+import os
+import signal
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+FAIL_ROUTES = ("reset", "close", "garbage", "hang", "401", "407", "redirect-loop")
+
+
+class State:
+    def __init__(self, port):
+        self.lock = threading.Lock()
+        self.port = port
+        self.reports = []
+        self.broken = set(FAIL_ROUTES)
+        self.served = {"main": 0, "expired": 0, "wrong-name": 0, "unknown-ca": 0}
+        self.stopping = threading.Event()
+
+    def add_report(self, item):
+        with self.lock:
+            item["seq"] = len(self.reports) + 1
+            item["time"] = time.time()
+            self.reports.append(item)
+
+    def count(self, name):
+        with self.lock:
+            self.served[name] += 1
+
+
+PAGE_SCRIPT = r"""
+function report(o) {
+  o.path = location.pathname + location.search + location.hash;
+  return fetch('/report', {method: 'POST', body: JSON.stringify(o), keepalive: true}).catch(() => {});
+}
+function rects() {
+  const r = {};
+  document.querySelectorAll('[data-t]').forEach(e => {
+    const b = e.getBoundingClientRect();
+    r[e.dataset.t] = [b.x, b.y, b.width, b.height];
+  });
+  return r;
+}
+addEventListener('load', () => report({type: 'load', width: innerWidth, height: innerHeight,
+                                       rects: rects(), history: history.length,
+                                       opener: window.opener === null ? 'null' : 'set'}));
+addEventListener('resize', () => report({type: 'resize', width: innerWidth, height: innerHeight, rects: rects()}));
+addEventListener('click', e => report({type: 'click', x: e.clientX, y: e.clientY,
+                                      target: (e.target.closest('[data-t]') || {dataset: {}}).dataset.t || ''}), true);
+addEventListener('keydown', e => report({type: 'key', key: e.key}), true);
+
+async function ask(kind) {
+  const done = (result, detail) => report({type: 'permission', kind, result, detail: String(detail || '')});
+  try {
+    if (kind === 'microphone' || kind === 'camera' || kind === 'both') {
+      const want = {audio: kind !== 'camera', video: kind !== 'microphone'};
+      const stream = await navigator.mediaDevices.getUserMedia(want);
+      const labels = stream.getTracks().map(t => t.kind + ':' + t.label).join(',');
+      stream.getTracks().forEach(t => t.stop());
+      done('granted', labels);
+    } else if (kind === 'geoLocation') {
+      navigator.geolocation.getCurrentPosition(
+        p => done('granted', p.coords.latitude),
+        e => done(e.code === 1 ? 'denied' : 'error', e.code + ' ' + e.message),
+        {timeout: 10000});
+    } else if (kind === 'notifications') {
+      const r = await Notification.requestPermission();
+      done(r === 'granted' ? 'granted' : 'denied', r);
+    } else if (kind === 'clipboardRead') {
+      const t = await navigator.clipboard.readText();
+      done('granted', t.length);
+    }
+  } catch (e) {
+    done(e && e.name === 'NotAllowedError' ? 'denied' : 'error', e && (e.name + ': ' + e.message));
+  }
+}
+"""
+
+PAGE_STYLE = """
+html, body { margin: 0; font: 16px sans-serif; background: #ffffff; color: #10202c; }
+main { padding: 16px; }
+h1 { font-size: 22px; margin: 0 0 12px; }
+.grid { display: grid; grid-template-columns: repeat(4, 180px); gap: 8px; margin-bottom: 12px; }
+.grid a, .grid button { display: block; box-sizing: border-box; height: 40px; line-height: 38px;
+  padding: 0 8px; border: 1px solid #7a8a99; border-radius: 6px; background: #eef3f8; color: #10202c;
+  text-decoration: none; font: 14px sans-serif; text-align: center; cursor: pointer; white-space: nowrap;
+  overflow: hidden; }
+"""
+
+
+def page(title, body, extra_script=""):
+    return (
+        "<!doctype html><html><head><meta charset=utf-8>"
+        f"<title>{html.escape(title)}</title><style>{PAGE_STYLE}</style>"
+        f"<script>{PAGE_SCRIPT}{extra_script}</script></head>"
+        f"<body><main><h1 data-t=title>{html.escape(title)}</h1>{body}</main></body></html>"
+    ).encode()
+
+
+def login_page(port):
+    def link(t, href, label, blank=False):
+        target = " target=_blank" if blank else ""
+        return f'<a data-t="{t}" href="{html.escape(href)}"{target}>{html.escape(label)}</a>'
+
+    def button(t, onclick, label):
+        return f'<button data-t="{t}" onclick="{html.escape(onclick)}">{html.escape(label)}</button>'
+
+    nav = [
+        link("second", "/second", "Second page"),
+        link("blank", "/popup-target?via=blank", "Open in new tab", blank=True),
+        button("window-open", "window.open('/popup-target?via=window.open')", "window.open"),
+        button("push-state", "history.pushState({n: 1}, '', '/login?pushed=1')", "pushState"),
+    ]
+    ask = [
+        button("ask-microphone", "ask('microphone')", "Microphone"),
+        button("ask-camera", "ask('camera')", "Camera"),
+        button("ask-both", "ask('both')", "Microphone and camera"),
+        button("ask-geoLocation", "ask('geoLocation')", "Location"),
+        button("ask-notifications", "ask('notifications')", "Notifications"),
+        button("ask-clipboardRead", "ask('clipboardRead')", "Clipboard read"),
+        link("timer", "/timer?delay=6500&kind=microphone", "Ask from a timer"),
+    ]
+    fail = [link(f"fail-{r}", f"/fail/{r}", f"Fail: {r}") for r in FAIL_ROUTES]
+    fail += [
+        link("fail-expired", f"https://localhost:{port + 1}/", "Expired certificate"),
+        link("fail-wrong-name", f"https://localhost:{port + 2}/", "Wrong-name certificate"),
+        link("fail-unknown-ca", f"https://localhost:{port + 3}/", "Unknown CA"),
+        link("fail-refused", f"https://localhost:{port + 4}/", "Connection refused"),
+    ]
+    body = (
+        "<p>Demo stand-in for the service's login page.</p>"
+        f'<div class=grid>{"".join(nav)}</div>'
+        f'<div class=grid>{"".join(ask)}</div>'
+        f'<div class=grid>{"".join(fail)}</div>'
+    )
+    return page("Velorin Duvoru demo login", body)
+
+
+TIMER_SCRIPT = """
+addEventListener('load', () => {
+  const q = new URLSearchParams(location.search);
+  setTimeout(() => { report({type: 'timer-fired'}); ask(q.get('kind') || 'microphone'); },
+             Number(q.get('delay') || 6500));
+});
+"""
+
+
+class DemoServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def __init__(self, address, family, context, name, state):
+        self.address_family = family
+        self.context = context
+        self.name = name
+        self.state = state
+        super().__init__(address, Handler)
+
+    def server_bind(self):
+        if self.address_family == socket.AF_INET6:
+            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        super().server_bind()
+
+    def handle_error(self, request, client_address):
+        # Clients that drop a connection, refuse a certificate or get a reset
+        # on purpose are the normal case here, not something to print.
+        pass
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VelorinDemo/1"
+
+    def setup(self):
+        # The TLS handshake runs here, in the connection's own thread, so that
+        # a client that never finishes it cannot stall the accept loop.
+        raw = self.request
+        raw.settimeout(30)
+        try:
+            self.request = self.server.context.wrap_socket(raw, server_side=True)
+        except (ssl.SSLError, OSError):
+            raw.close()
+            self.request = None
+            return
+        self.request.settimeout(None)
+        super().setup()
+
+    def handle(self):
+        if self.request is None:
+            return
+        try:
+            super().handle()
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass
+
+    def finish(self):
+        if self.request is None:
+            return
+        try:
+            super().finish()
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass
+
+    def log_message(self, fmt, *args):
+        if os.environ.get("VELORIN_DEMO_LOG"):
+            sys.stderr.write("demo-service %s: %s\n" % (self.server.name, fmt % args))
+
+    # ---- helpers
+    def send(self, status, body, content_type="text/html; charset=utf-8", headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in headers:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def send_json(self, value, status=200):
+        self.send(status, json.dumps(value).encode(), "application/json")
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    # ---- routes
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        state = self.server.state
+        state.count(self.server.name)
+        url = urlsplit(self.path)
+        query = parse_qs(url.query)
+        if self.server.name != "main":
+            # Only reached if a client accepted a certificate it must refuse.
+            self.send(200, page("This page must never be shown", "<p>Certificate accepted.</p>"))
+            return
+        path = url.path
+        if path in ("/", "/login"):
+            self.send(200, login_page(state.port))
+        elif path == "/second":
+            self.send(200, page("Second page", '<p><a data-t="home" href="/login">Back to login</a></p>'))
+        elif path == "/popup-target":
+            via = query.get("via", ["?"])[0]
+            self.send(200, page("Opened here", f"<p data-t=via>Opened by {html.escape(via)}</p>"))
+        elif path == "/timer":
+            self.send(200, page("Timer request", "<p>A request follows without a click.</p>", TIMER_SCRIPT))
+        elif path == "/reports":
+            with state.lock:
+                self.send_json(list(state.reports))
+        elif path == "/control/stats":
+            with state.lock:
+                self.send_json({"served": dict(state.served), "broken": sorted(state.broken)})
+        elif path.startswith("/fail/"):
+            self.fail(path[len("/fail/"):], query)
+        elif path == "/favicon.ico":
+            self.send(404, b"", "image/x-icon")
+        else:
+            self.send(404, page("Not found", "<p>No such page.</p>"))
+
+    def do_POST(self):
+        state = self.server.state
+        url = urlsplit(self.path)
+        query = parse_qs(url.query)
+        body = self.read_body()
+        if self.server.name != "main":
+            self.send(403, b"")
+            return
+        if url.path == "/report":
+            try:
+                item = json.loads(body or b"{}")
+            except ValueError:
+                item = {"type": "bad-report"}
+            if not isinstance(item, dict):
+                item = {"type": "bad-report"}
+            state.add_report(item)
+            self.send(204, b"")
+        elif url.path == "/control/heal":
+            route = query.get("route", [""])[0]
+            with state.lock:
+                state.broken.discard(route)
+            self.send_json({"healed": route})
+        elif url.path == "/control/break":
+            with state.lock:
+                state.broken = set(FAIL_ROUTES)
+            self.send_json({"broken": sorted(FAIL_ROUTES)})
+        elif url.path == "/control/clear":
+            with state.lock:
+                state.reports.clear()
+            self.send_json({"cleared": True})
+        else:
+            self.send(404, b"")
+
+    def fail(self, route, query):
+        state = self.server.state
+        with state.lock:
+            broken = route in state.broken
+        if route not in FAIL_ROUTES:
+            self.send(404, page("Not found", "<p>No such failure.</p>"))
+            return
+        if not broken:
+            self.send(200, page("Recovered", f"<p data-t=recovered>/fail/{html.escape(route)} works again.</p>"))
+            return
+        if route == "reset":
+            # SO_LINGER with a zero timeout makes close() send RST instead of FIN.
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_now(tls_close=False)
+        elif route == "close":
+            self.close_now(tls_close=True)
+        elif route == "garbage":
+            self.wfile.write(b"\x00\x01 this is not HTTP \xff\xfe\r\n\r\n")
+            self.wfile.flush()
+            self.close_now(tls_close=True)
+        elif route == "hang":
+            # Keeps the connection open without a byte of reply until healed
+            # or the service stops.
+            while not state.stopping.wait(0.2):
+                with state.lock:
+                    if route not in state.broken:
+                        break
+            self.close_now(tls_close=True)
+        elif route == "401":
+            self.send(401, page("Unauthorized", "<p>401</p>"),
+                      headers=[("WWW-Authenticate", 'Basic realm="demo"')])
+        elif route == "407":
+            self.send(407, page("Proxy authentication required", "<p>407</p>"),
+                      headers=[("Proxy-Authenticate", 'Basic realm="demo-proxy"')])
+        elif route == "redirect-loop":
+            n = int(query.get("n", ["0"])[0]) + 1
+            self.send(302, b"", headers=[("Location", f"/fail/redirect-loop?n={n}")])
+
+    def close_now(self, tls_close):
+        self.close_connection = True
+        sock = self.request
+        try:
+            if tls_close:
+                sock = sock.unwrap()
+        except (ssl.SSLError, OSError):
+            pass
+        try:
+            sock.close()
+        except OSError:
+            pass
+        # The handler's own finish() must not flush into a closed socket.
+        self.wfile = open(os.devnull, "wb")
+        self.request = None
+
+
+def make_context(certs, name):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    ctx.load_cert_chain(os.path.join(certs, name + ".crt"), os.path.join(certs, name + ".key"))
+    return ctx
+
+
+def serve(servers):
+    threads = []
+    for s in servers:
+        t = threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True)
+        t.start()
+        threads.append(t)
+    return threads
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--certs", required=True, help="folder made by make-certs.sh")
+    parser.add_argument("--port", type=int, default=8443)
+    args = parser.parse_args()
+    if not 1 <= args.port <= 65530:
+        parser.error("--port must leave room for the four ports after it")
+
+    state = State(args.port)
+    servers = []
+    plan = [("main", "server", 0), ("expired", "expired", 1), ("wrong-name", "wrong-name", 2),
+            ("unknown-ca", "unknown-ca", 3)]
+    for name, cert, offset in plan:
+        ctx = make_context(args.certs, cert)
+        servers.append(DemoServer(("127.0.0.1", args.port + offset), socket.AF_INET, ctx, name, state))
+        try:
+            servers.append(DemoServer(("::1", args.port + offset), socket.AF_INET6, ctx, name, state))
+        except OSError:
+            pass  # no IPv6 loopback here; clients fall back to 127.0.0.1
+
+    serve(servers)
+
+    def stop(*_):
+        state.stopping.set()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    print(f"demo-service ready on https://localhost:{args.port}/login", flush=True)
+    state.stopping.wait()
+    for s in servers:
+        s.shutdown()
+        s.server_close()
+
+
+if __name__ == "__main__":
+    main()
