@@ -1,0 +1,170 @@
+// Pages' permission requests: refused without a user action, otherwise put to
+// the user in a prompt whose answer goes back to the engine.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "webview/permission.h"
+#include "workspace_fixture.h"
+
+namespace vd::testing {
+namespace {
+
+using Probe = std::shared_ptr<const ScriptedWebViewController::PermissionProbe>;
+using webview::RawPermissionRequest;
+
+const std::vector<std::string> kKindNames = {"unknown",       "microphone",   "camera",       "geoLocation",
+                                             "notifications", "otherSensors", "clipboardRead"};
+
+std::string promptText(const std::string& kind) { return "Velorin Duvoru wants to use " + kind + "."; }
+
+struct Ready : ::testing::Test {
+  Workspace w;
+  void SetUp() override { w.startUp(); }
+  Probe request(long long kind, bool userInitiated = true, std::string address = "https://page.test/") {
+    auto probe = w.controller().requestPermission(RawPermissionRequest{std::move(address), kind, userInitiated});
+    w.tester.pump();
+    return probe;
+  }
+};
+
+struct Answer {
+  const char* how;
+  std::optional<bool> reply;
+};
+
+TEST_F(Ready, EveryKindIsPutToTheUserByNameAndAnsweredAsChosen) {
+  for (long long kind = 0; kind < 7; ++kind) {
+    for (const auto& answer : {Answer{"Allow", true}, Answer{"Deny", false}, Answer{"backdrop", false}}) {
+      SCOPED_TRACE(kKindNames[static_cast<std::size_t>(kind)] + " / " + answer.how);
+      auto probe = request(kind);
+      ASSERT_EQ(w.tester.dialogCount(), 1u);
+      const ui::Node* dialog = w.tester.topDialog();
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->kind, ui::NodeKind::AlertDialog);
+      EXPECT_EQ(dialog->text, "Permission requested");
+      EXPECT_EQ(dialog->secondaryText, promptText(kKindNames[static_cast<std::size_t>(kind)]));
+      ASSERT_EQ(dialog->children.size(), 2u);
+      EXPECT_EQ(dialog->children[0].kind, ui::NodeKind::TextButton);
+      EXPECT_EQ(dialog->children[0].text, "Deny");
+      EXPECT_EQ(dialog->children[1].kind, ui::NodeKind::FilledButton);
+      EXPECT_EQ(dialog->children[1].text, "Allow");
+      EXPECT_FALSE(probe->answered) << "answered before the user chose";
+
+      if (std::string(answer.how) == "backdrop") {
+        w.tester.tapBackdrop();
+      } else {
+        w.tester.press(answer.how);
+      }
+      EXPECT_TRUE(probe->answered);
+      EXPECT_EQ(probe->reply, answer.reply);
+      EXPECT_EQ(w.tester.dialogCount(), 0u);
+    }
+  }
+}
+
+// Fault: a request that no user action caused reaching the prompt or being granted.
+TEST_F(Ready, RequestsTheUserDidNotInitiateAreDeniedWithoutAPrompt) {
+  for (long long kind = 0; kind < 7; ++kind) {
+    auto probe = request(kind, /*userInitiated=*/false);
+    EXPECT_TRUE(probe->answered);
+    EXPECT_EQ(probe->reply, std::optional<bool>(false)) << kKindNames[static_cast<std::size_t>(kind)];
+    EXPECT_EQ(w.tester.dialogCount(), 0u);
+  }
+}
+
+TEST_F(Ready, MalformedRequestsGetNoDecisionAndNoPrompt) {
+  const std::vector<RawPermissionRequest> requests = {
+      {std::nullopt, 1, true}, {"https://page.test/", std::nullopt, true}, {"https://page.test/", 1, std::nullopt},
+      {"https://page.test/", 7, true}, {"https://page.test/", -1, true},
+  };
+  for (const auto& r : requests) {
+    auto probe = w.controller().requestPermission(r);
+    w.tester.pump();
+    EXPECT_TRUE(probe->answered);
+    EXPECT_EQ(probe->reply, std::nullopt);
+    EXPECT_EQ(w.tester.dialogCount(), 0u);
+  }
+}
+
+TEST_F(Ready, LaterPromptOpensOnTopAndIsAnsweredFirst) {
+  auto first = request(1, true, "https://one.test/");
+  auto second = request(1, true, "https://two.test/");
+  ASSERT_EQ(w.tester.dialogCount(), 2u);
+  // The same request from another address reads the same, word for word.
+  EXPECT_EQ(w.tester.topDialog()->secondaryText, promptText("microphone"));
+
+  w.tester.press("Allow");
+  EXPECT_TRUE(second->answered);
+  EXPECT_EQ(second->reply, std::optional<bool>(true));
+  EXPECT_FALSE(first->answered);
+  ASSERT_EQ(w.tester.dialogCount(), 1u);
+
+  w.tester.press("Deny");
+  EXPECT_EQ(first->reply, std::optional<bool>(false));
+  EXPECT_EQ(w.tester.dialogCount(), 0u);
+}
+
+TEST_F(Ready, DecisionsAreNotRemembered) {
+  auto first = request(2);
+  w.tester.press("Allow");
+  auto second = request(2);
+  EXPECT_EQ(w.tester.dialogCount(), 1u) << "the second request must be asked again";
+  w.tester.press("Deny");
+  EXPECT_EQ(first->reply, std::optional<bool>(true));
+  EXPECT_EQ(second->reply, std::optional<bool>(false));
+}
+
+TEST_F(Ready, PromptsChangeNoWorkspaceStateAndTheWorkspaceDoesNotCloseThem) {
+  auto probe = request(3);
+  const auto before = w.now();
+  w.controller().raiseLoadError(6);
+  w.controller().raiseHistoryChanged(true);
+  w.tester.pump();
+  EXPECT_EQ(w.tester.dialogCount(), 1u);
+  w.tester.press("Allow");
+  EXPECT_EQ(probe->reply, std::optional<bool>(true));
+  EXPECT_NE(w.now(), before);
+  EXPECT_EQ(w.now().errorMessage, "The workspace could not be loaded: WebErrorStatusServerUnreachable");
+}
+
+// Removal while the prompt is open ends it as dismissed: deny.
+TEST_F(Ready, RemovalWhilePromptIsOpenDenies) {
+  auto probe = request(1);
+  ASSERT_EQ(w.tester.dialogCount(), 1u);
+  w.tester.unmount();
+  w.tester.pump();
+  EXPECT_TRUE(probe->answered);
+  EXPECT_EQ(probe->reply, std::optional<bool>(false));
+}
+
+// The surface's handler, called after the screen has gone, denies without a
+// prompt (the released controller itself no longer calls it).
+TEST_F(Ready, HandlerOfARemovedScreenDeniesWithoutAPrompt) {
+  const ui::Node* surface = w.tester.find(ui::NodeKind::WebViewSurface);
+  ASSERT_NE(surface, nullptr);
+  auto handler = surface->permissionHandler;
+  w.tester.unmount();
+  auto task = handler("https://page.test/", webview::PermissionKind::camera, true);
+  w.tester.pump();
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(task.result(), webview::PermissionDecision::deny);
+  EXPECT_EQ(w.tester.dialogCount(), 0u);
+}
+
+TEST(PermissionPrompt, RequestBeforeTheSurfaceWasShownGetsNoDecision) {
+  Workspace w;
+  w.mount();
+  w.startUpThrough(CallKind::setPopupWindowPolicy);
+  auto probe = w.controller().requestPermission({"https://page.test/", 1, true});
+  w.tester.pump();
+  EXPECT_TRUE(probe->answered);
+  EXPECT_EQ(probe->reply, std::nullopt);
+  EXPECT_EQ(w.tester.dialogCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vd::testing
