@@ -12,6 +12,7 @@ namespace {
 
 std::string gPath;
 std::string gLast;
+FILE* gLog = nullptr;
 
 void appendJsonString(std::string& out, const char* text) {
   out += '"';
@@ -39,6 +40,8 @@ void describe(GtkWidget* widget, GtkWidget* root, double dx, double dy, std::str
     first = false;
     out += "{\"type\":";
     appendJsonString(out, G_OBJECT_TYPE_NAME(widget));
+    out += ",\"css\":";
+    appendJsonString(out, gtk_widget_get_css_name(widget));
     out += ",\"classes\":[";
     char** classes = gtk_widget_get_css_classes(widget);
     for (char** c = classes; c && *c; ++c) {
@@ -68,7 +71,10 @@ void describe(GtkWidget* widget, GtkWidget* root, double dx, double dy, std::str
   }
 }
 
-gboolean dump(gpointer) {
+void dump() {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "{\"t\":%.3f,\"windows\":[",
+                static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC);
   std::string out = "{\"windows\":[";
   GListModel* windows = gtk_window_get_toplevels();
   bool firstWindow = true;
@@ -94,15 +100,39 @@ gboolean dump(gpointer) {
     g_object_unref(window);
   }
   out += "]}\n";
-  if (out != gLast) {
-    const std::string temporary = gPath + ".tmp";
-    if (FILE* f = std::fopen(temporary.c_str(), "w")) {
-      std::fwrite(out.data(), 1, out.size(), f);
-      std::fclose(f);
-      std::rename(temporary.c_str(), gPath.c_str());
-      gLast = std::move(out);
-    }
+  if (out == gLast) return;
+  const std::string temporary = gPath + ".tmp";
+  if (FILE* f = std::fopen(temporary.c_str(), "w")) {
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    std::rename(temporary.c_str(), gPath.c_str());
   }
+  // Every state in order, so a test can see short ones (the spinner, the
+  // bar) that a look at the current file could miss.
+  if (gLog) {
+    std::fputs(stamp, gLog);
+    std::fwrite(out.data() + 12, 1, out.size() - 12, gLog);
+    std::fflush(gLog);
+  }
+  gLast = std::move(out);
+}
+
+void afterPaint(GdkFrameClock*, gpointer) { dump(); }
+
+// New windows get a hook on their frame clock, so that each painted frame
+// is looked at; the timer catches the rest.
+gboolean poll(gpointer) {
+  GListModel* windows = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+    auto* window = GTK_WIDGET(g_list_model_get_item(windows, i));
+    GdkFrameClock* clock = gtk_widget_get_realized(window) ? gtk_widget_get_frame_clock(window) : nullptr;
+    if (clock && !g_object_get_data(G_OBJECT(clock), "vd-ui-dump")) {
+      g_object_set_data(G_OBJECT(clock), "vd-ui-dump", GINT_TO_POINTER(1));
+      g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), nullptr);
+    }
+    g_object_unref(window);
+  }
+  dump();
   return G_SOURCE_CONTINUE;
 }
 
@@ -112,7 +142,8 @@ void startUiDumpFromEnvironment() {
   const char* path = std::getenv("VELORIN_TEST_UI_DUMP");
   if (!path || !*path || !gPath.empty()) return;
   gPath = path;
-  g_timeout_add(100, dump, nullptr);
+  gLog = std::fopen((gPath + ".log").c_str(), "a");
+  g_timeout_add(100, poll, nullptr);
 }
 
 }  // namespace vd::webview::webkit

@@ -10,7 +10,8 @@ namespace vd::webview::webkit {
 
 // When VELORIN_TEST_UI_DUMP names a file, keeps writing into it a JSON
 // description of every mapped widget of every window (type, CSS classes,
-// label text, tooltip, bounds in window pixels, focus), whenever it changes.
+// label text, tooltip, bounds in window pixels, focus), whenever it changes,
+// and appends each such state with a time stamp to the same name + ".log".
 void startUiDumpFromEnvironment();
 
 }  // namespace vd::webview::webkit

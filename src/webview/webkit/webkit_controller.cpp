@@ -434,7 +434,11 @@ ui::Task<void> WebKitController::answerPermission(std::uint64_t id, std::vector<
   auto self = std::static_pointer_cast<WebKitController>(shared_from_this());
   std::optional<bool> verdict = true;
   for (int kind : kinds) {
-    auto reply = co_await handlePermissionRequest(RawPermissionRequest{address, kind, userInitiated});
+    // Named, not a temporary inside the co_await: GCC 12 destroys such
+    // temporaries twice.
+    RawPermissionRequest raw{address, kind, userInitiated};
+    auto pending = handlePermissionRequest(std::move(raw));
+    auto reply = co_await pending;
     if (tornDown_) co_return;  // teardown has refused it already
     if (!reply || !*reply) {
       verdict = reply;
