@@ -294,8 +294,9 @@ struct GtkRenderer::Impl {
       case NodeKind::AlertDialog: {
         w = GTK_WIDGET(g_object_new(VD_TYPE_BIN, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr));
         // MD3 dialogs are 280 to 560 wide, padding included.
-        binSetMaxWidth(VD_BIN(w), 560 - 48);
+        binSetMaxWidth(VD_BIN(w), 560 - 48, true);
         binSetMinSize(VD_BIN(w), 280 - 48, 0);
+        binSetSolid(VD_BIN(w), true);
         gtk_widget_set_halign(w, GTK_ALIGN_CENTER);
         GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
         item->label = gtk_label_new(nullptr);

@@ -53,6 +53,8 @@ struct _VdBin {
   double minWidth;
   double minHeight;
   Surface surface;
+  bool solid;
+  bool hug;
 };
 
 VD_DEFINE_WIDGET_TYPE(VdBin, vd_bin, GTK_TYPE_WIDGET)
@@ -73,7 +75,10 @@ void binMeasure(GtkWidget* widget, GtkOrientation orientation, int forSize, int*
       gtk_widget_measure(self->child, orientation, childFor, &cmin, &cnat, nullptr, nullptr);
       // A width limit asks for all the width it may have, so that a centred
       // card is exactly as wide as its limit wherever the window allows it.
-      if (self->maxWidth > 0) cnat = std::max(cmin, vd::gtk::px(self->maxWidth));
+      if (self->maxWidth > 0) {
+        const int limit = vd::gtk::px(self->maxWidth);
+        cnat = self->hug ? std::max(cmin, std::min(cnat, limit)) : std::max(cmin, limit);
+      }
     } else {
       int childFor = forSize < 0 ? -1 : std::max(0, forSize - padH);
       if (self->maxWidth > 0) {
@@ -166,8 +171,10 @@ void binSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
 
 gboolean binContains(GtkWidget* widget, double x, double y) {
   VdBin* self = VD_BIN(widget);
-  if ((self->surface.color >> 24) == 0) return FALSE;
-  return x >= 0 && y >= 0 && x < gtk_widget_get_width(widget) && y < gtk_widget_get_height(widget);
+  if ((self->surface.color >> 24) == 0 && !self->solid) return FALSE;
+  // GTK's own test knows the CSS boxes (a dialog's padding lies outside the
+  // content box that x and y are measured from) and rounded corners.
+  return GTK_WIDGET_CLASS(vd_bin_parent_class)->contains(widget, x, y);
 }
 
 // Lets go of a child that someone else unparented (a web view backend that
@@ -215,6 +222,8 @@ static void vd_bin_init(VdBin* self) {
   self->minWidth = 0;
   self->minHeight = 0;
   self->surface = {};
+  self->solid = false;
+  self->hug = false;
 }
 
 namespace vd::gtk {
@@ -237,6 +246,8 @@ void binSetChild(VdBin* bin, GtkWidget* child) {
 
 GtkWidget* binGetChild(VdBin* bin) { return bin->child; }
 
+void binSetSolid(VdBin* bin, bool solid) { bin->solid = solid; }
+
 void binSetPlacement(VdBin* bin, Placement placement) {
   if (bin->placement == placement) return;
   bin->placement = placement;
@@ -249,9 +260,10 @@ void binSetPadding(VdBin* bin, BinInsets padding) {
   gtk_widget_queue_resize(GTK_WIDGET(bin));
 }
 
-void binSetMaxWidth(VdBin* bin, double maxWidth) {
-  if (bin->maxWidth == maxWidth) return;
+void binSetMaxWidth(VdBin* bin, double maxWidth, bool hug) {
+  if (bin->maxWidth == maxWidth && bin->hug == hug) return;
   bin->maxWidth = maxWidth;
+  bin->hug = hug;
   gtk_widget_queue_resize(GTK_WIDGET(bin));
 }
 

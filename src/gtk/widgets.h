@@ -53,9 +53,14 @@ void binSetChild(VdBin* bin, GtkWidget* child);
 GtkWidget* binGetChild(VdBin* bin);
 void binSetPlacement(VdBin* bin, Placement placement);
 void binSetPadding(VdBin* bin, BinInsets padding);
-void binSetMaxWidth(VdBin* bin, double maxWidth);  // 0: no limit
+// 0: no limit. A limited box asks for all of its limit (a card exactly that
+// wide where the window allows); with `hug` it asks only for its content's width.
+void binSetMaxWidth(VdBin* bin, double maxWidth, bool hug = false);
 void binSetMinSize(VdBin* bin, double width, double height);
 void binSetSurface(VdBin* bin, Surface surface);
+// Takes the pointer in its whole area even without a surface of its own
+// (one painted by the style sheet, as a dialog's is).
+void binSetSolid(VdBin* bin, bool solid);
 
 // A Material rounded icon by name ("arrow_back", "cloud_off", "refresh",
 // "home"), drawn from its compiled-in SVG path in `color`.
