@@ -50,6 +50,9 @@ void onFirstPaint(GdkFrameClock* clock, gpointer data) {
   g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(onFirstPaint), data);
   if (run->firstFrameSeen) return;
   run->firstFrameSeen = true;
+  // The icon is an SVG: loading it brings in the SVG loader, which would
+  // delay the first frame; the window manager gets it a moment later.
+  gtk_window_set_icon_name(run->window, kAppIconName);
   if (run->options->onFirstFrame) run->options->onFirstFrame(run->window);
 }
 
@@ -77,7 +80,6 @@ void onStartup(GApplication*, gpointer) {
   GdkDisplay* display = gdk_display_get_default();
   gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
                                    (std::string(kResourcePrefix) + "/icons").c_str());
-  gtk_window_set_default_icon_name(kAppIconName);
 }
 
 void onActivate(GApplication* app, gpointer data) {
@@ -89,7 +91,6 @@ void onActivate(GApplication* app, gpointer data) {
   GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(app));
   run->window = GTK_WINDOW(window);
   gtk_window_set_title(run->window, kTitle);
-  gtk_window_set_icon_name(run->window, kAppIconName);
   gtk_window_set_default_size(run->window, run->options->defaultWidth, run->options->defaultHeight);
   gtk_widget_set_size_request(window, 400, 480);
   g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), run);

@@ -1,0 +1,31 @@
+/* The floor for start-up: an empty GTK 4 window that exits after its first
+ * frame. Built like the client (same toolkit, same machine). */
+#include <gtk/gtk.h>
+
+static void on_after_paint(GdkFrameClock *clock, gpointer app) {
+  g_signal_handlers_disconnect_by_func(clock, (gpointer)on_after_paint, app);
+  g_application_quit(G_APPLICATION(app));
+}
+
+static void on_map(GtkWidget *window, gpointer app) {
+  g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(on_after_paint), app);
+}
+
+static void on_activate(GtkApplication *app, gpointer unused) {
+  (void)unused;
+  GtkWidget *window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), "Empty");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  g_signal_connect(window, "map", G_CALLBACK(on_map), app);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+int main(void) {
+  GtkApplication *app = gtk_application_new("dev.velorin.EmptyWindow", G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), NULL);
+  char name[] = "empty-window";
+  char *argv[] = {name, NULL};
+  int status = g_application_run(G_APPLICATION(app), 1, argv);
+  g_object_unref(app);
+  return status;
+}
