@@ -599,7 +599,9 @@ struct GtkRenderer::Impl {
     const bool alt = (state & GDK_ALT_MASK) != 0;
     if (alt && (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) && self->modalLayers.empty() && self->fab &&
         gtk_widget_get_sensitive(self->fab->widget)) {
-      gtk_widget_activate(self->fab->widget);
+      // GtkButton's own activation waits for a key release or a timeout;
+      // the shortcut acts at once, as a click does.
+      g_signal_emit_by_name(self->fab->widget, "clicked");
       return TRUE;
     }
     return FALSE;

@@ -1,0 +1,222 @@
+// The renderer on hand-made trees, the icon path reader and the host's
+// environment rules: what the workspace tests cannot reach directly.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/theme.h"
+#include "gtk/application.h"
+#include "gtk/renderer.h"
+#include "gtk/svg_path.h"
+#include "gtk/theme_css.h"
+#include "gtk/widgets.h"
+#include "gtk_fixture.h"
+#include "support/scripted_webview.h"
+#include "webview/controller.h"
+#include "ui/node.h"
+
+namespace vd::testing {
+namespace {
+
+using ui::Node;
+using ui::NodeKind;
+
+Node kindNode(NodeKind kind) {
+  Node n;
+  n.kind = kind;
+  return n;
+}
+
+Node application(Node content) {
+  Node app = kindNode(NodeKind::Application);
+  app.text = "Velorin Duvoru";
+  app.theme = std::make_shared<const ui::Theme>(app::makeBrandTheme());
+  app.children.push_back(std::move(content));
+  return app;
+}
+
+Node button(NodeKind kind, std::string label, std::function<void()> onPressed) {
+  Node b = kindNode(kind);
+  b.text = std::move(label);
+  b.onPressed = std::move(onPressed);
+  return b;
+}
+
+std::vector<std::string> layerClasses(GtkWidget* stack) {
+  std::vector<std::string> out;
+  for (GtkWidget* c = gtk_widget_get_first_child(stack); c; c = gtk_widget_get_next_sibling(c)) {
+    char** classes = gtk_widget_get_css_classes(c);
+    for (char** cls = classes; *cls; ++cls) {
+      if (g_str_has_prefix(*cls, "vd-")) out.push_back(*cls);
+    }
+    g_strfreev(classes);
+  }
+  return out;
+}
+
+struct RendererTest : ::testing::Test {
+  GtkWindowFixture win{640, 480};
+  void render(const Node& tree) {
+    win.renderer().render(tree);
+    gtk_window_present(win.window());
+    win.settle();
+  }
+  GtkWidget* find(const char* cls) { return gtk::findByClass(win.renderer().rootWidget(), cls); }
+};
+
+// Guards against a reconciler that appends a new middle layer on top, or
+// that rebuilds the layers after it.
+TEST_F(RendererTest, ALayerInsertedInTheMiddleKeepsTheOrderAndTheOtherWidgets) {
+  auto tree = [](bool middle) {
+    std::vector<Node> layers{ui::fill(ui::coloredBox(0xFF112233))};
+    if (middle) layers.push_back(ui::topEdge(kindNode(NodeKind::LinearProgress)));
+    layers.push_back(ui::center(kindNode(NodeKind::CircularProgress)));
+    return application(ui::stack(std::move(layers)));
+  };
+  render(tree(false));
+  GtkWidget* bottom = find("vd-colored-box");
+  render(tree(true));
+  GtkWidget* stack = find("vd-stack");
+  ASSERT_NE(stack, nullptr);
+  // By position: the spinner's layer moved from index 1 to 2 and is new;
+  // the bottom layer is kept.
+  EXPECT_EQ(layerClasses(stack), (std::vector<std::string>{"vd-fill", "vd-top-edge", "vd-center"}));
+  EXPECT_EQ(find("vd-colored-box"), bottom);
+  EXPECT_NE(find("vd-circular"), nullptr);
+  render(tree(false));
+  EXPECT_EQ(layerClasses(stack), (std::vector<std::string>{"vd-fill", "vd-center"}));
+  EXPECT_EQ(find("vd-colored-box"), bottom);
+}
+
+TEST_F(RendererTest, AnotherControllerGetsItsOwnSurfaceAndItsHandlerOnce) {
+  ScriptedWebView web;
+  auto first = web.createController();
+  auto second = web.createController();
+  int handlers = 0;
+  auto surface = [&](std::shared_ptr<webview::WebViewController> c) {
+    Node s = kindNode(NodeKind::WebViewSurface);
+    s.controller = std::move(c);
+    s.permissionHandler = [&handlers](std::string, webview::PermissionKind, bool) -> ui::Task<webview::PermissionDecision> {
+      ++handlers;
+      co_return webview::PermissionDecision::deny;
+    };
+    return application(ui::stack({ui::fill(std::move(s))}));
+  };
+  render(surface(first));
+  GtkWidget* a = find("vd-webview-surface");
+  EXPECT_TRUE(first->hasPermissionHandler());
+  render(surface(first));
+  EXPECT_EQ(find("vd-webview-surface"), a);
+  render(surface(second));
+  EXPECT_NE(find("vd-webview-surface"), a) << "a surface shows one controller's page";
+  EXPECT_TRUE(second->hasPermissionHandler());
+  EXPECT_EQ(handlers, 0);
+}
+
+TEST_F(RendererTest, ControlsAreReachableFromTheKeyboardAndBackAnswersAltLeft) {
+  int backPresses = 0;
+  Node frame = kindNode(NodeKind::AppFrame);
+  frame.background = 0xFFF7FAFC;
+  frame.children.push_back(ui::stack({ui::center(ui::column({button(NodeKind::FilledButton, "Try again", [] {}),
+                                                             button(NodeKind::OutlinedButton, "Open home", [] {})}))}));
+  Node back = kindNode(NodeKind::SmallFab);
+  back.icon = "arrow_back";
+  back.text = "Back";
+  back.onPressed = [&] { ++backPresses; };
+  frame.floating = std::make_shared<Node>(back);
+  render(application(frame));
+  for (const char* cls : {"vd-filled", "vd-outlined", "vd-fab"}) {
+    GtkWidget* w = find(cls);
+    ASSERT_NE(w, nullptr) << cls;
+    EXPECT_TRUE(gtk_widget_get_focusable(w)) << cls << " is reachable with the keyboard";
+  }
+  // GTK 4.8 has no public reader for accessible names; the tooltip is the
+  // icon-only Back button's visible name.
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(find("vd-fab")), "Back");
+  EXPECT_STREQ(gtk_window_get_title(win.window()), "Velorin Duvoru");
+
+  pressKey(win.window(), "alt+Left");
+  EXPECT_EQ(backPresses, 1);
+}
+
+TEST(SvgPath, ReadsTheCommandsOfTheMaterialIcons) {
+  struct Case {
+    const char* d;
+    std::vector<gtk::PathOp::Kind> kinds;
+    double endX, endY;
+  };
+  using K = gtk::PathOp::Kind;
+  const Case cases[] = {
+      {"M19 11H7.83l4.88-4.88z", {K::Move, K::Line, K::Line, K::Close}, 12.71, 6.12},
+      {"M3 4v2h-1V1z", {K::Move, K::Line, K::Line, K::Line, K::Close}, 2, 1},
+      {"M1 1c1 0 2 1 2 2s1 2 2 2", {K::Move, K::Cubic, K::Cubic}, 5, 5},
+      {"M0 0q1 1 2 0t2 0", {K::Move, K::Cubic, K::Cubic}, 4, 0},
+      // Numbers run together, and arc flags without separators.
+      {"M.5.5l1-1a1 1 0 0 0 2 0", {K::Move, K::Line, K::Cubic, K::Cubic}, 3.5, -0.5},
+      // A malformed command ends the path; what came before stays.
+      {"M1 1L2 2L3", {K::Move, K::Line}, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.d);
+    auto ops = gtk::parseSvgPath(c.d);
+    std::vector<K> kinds;
+    for (const auto& op : ops) kinds.push_back(op.kind);
+    EXPECT_EQ(kinds, c.kinds);
+    const auto* last = &ops.back();
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+      if (it->kind != K::Close) {
+        last = &*it;
+        break;
+      }
+    }
+    EXPECT_NEAR(last->x, c.endX, 1e-9);
+    EXPECT_NEAR(last->y, c.endY, 1e-9);
+  }
+  // A half circle of radius 1 from (0,0) to (2,0): its curves pass through (1,-1) or (1,1).
+  auto arc = gtk::parseSvgPath("M0 0A1 1 0 0 1 2 0");
+  ASSERT_EQ(arc.size(), 3u);
+  EXPECT_NEAR(arc[1].x, 1, 1e-9);
+  EXPECT_NEAR(std::fabs(arc[1].y), 1, 1e-9);
+}
+
+TEST(SvgPath, EveryShippedIconIsCompiledIn) {
+  for (const char* name : {"arrow_back", "cloud_off", "refresh", "home"}) EXPECT_TRUE(gtk::iconKnown(name)) << name;
+  EXPECT_FALSE(gtk::iconKnown("no_such_icon"));
+}
+
+TEST(Host, StaysLightWhenTheDesktopAsksForDark) {
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  gboolean dark = TRUE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  EXPECT_FALSE(dark) << "the setting flipped back at once";
+
+  g_setenv("GTK_THEME", "Adwaita:dark", TRUE);
+  g_setenv("LANGUAGE", "ar", TRUE);
+  gtk::prepareEnvironment();
+  EXPECT_STREQ(g_getenv("GTK_THEME"), "Adwaita");
+  EXPECT_STREQ(g_getenv("LANGUAGE"), "en_US");
+  g_unsetenv("GTK_THEME");
+  EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_LTR);
+}
+
+TEST(Host, StyleSheetNamesTheSchemeAndTheFilledButtonLookInEveryState) {
+  const auto theme = app::makeBrandTheme();
+  const std::string css = gtk::themeCss(theme);
+  EXPECT_NE(css.find("@define-color vd_primary " + gtk::cssColor(theme.scheme.primary) + ";"), std::string::npos);
+  const auto shared = css.find("window.vd-window button.vd-filled, ");
+  ASSERT_NE(shared, std::string::npos);
+  const auto body = css.substr(shared, css.find('}', shared) - shared);
+  for (const char* state : {":hover", ":active", ":focus", ":disabled"}) {
+    EXPECT_NE(body.find(std::string("button.vd-filled") + state), std::string::npos) << state;
+  }
+  EXPECT_NE(body.find("border-radius: 16px;"), std::string::npos);
+  EXPECT_NE(body.find("font-weight: 800;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vd::testing
