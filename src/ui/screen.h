@@ -139,8 +139,19 @@ class Host {
 // gets a function that closes this dialog with a value. Completes with that
 // value, or with no value when the backdrop (or Escape) dismisses it. Later
 // dialogs stack on top; only the top one takes input.
+namespace detail {
 template <typename T>
-Task<std::optional<T>> showDialog(BuildContext& context, std::function<Node(std::function<void(T)> close)> build) {
+Task<std::optional<T>> awaitDialog(Future<std::optional<T>> answer) {
+  co_return co_await answer;
+}
+}  // namespace detail
+
+// Not a coroutine itself: `build` runs and the dialog opens before this
+// returns, so no temporary argument has to survive inside a coroutine frame
+// (GCC 12 has mishandled lambdas passed that way).
+template <typename T>
+Task<std::optional<T>> showDialog(BuildContext& context,
+                                  const std::function<Node(std::function<void(T)> close)>& build) {
   auto [future, completer] = makeCompleter<std::optional<T>>();
   auto shared = std::make_shared<Completer<std::optional<T>>>(std::move(completer));
   Host& host = context.host();
@@ -152,7 +163,7 @@ Task<std::optional<T>> showDialog(BuildContext& context, std::function<Node(std:
   };
   Node dialog = build([close](T value) { close(std::move(value)); });
   *id = host.openDialog(std::move(dialog), [close] { close(std::nullopt); });
-  co_return co_await future;
+  return detail::awaitDialog<T>(std::move(future));
 }
 
 }  // namespace vd::ui
