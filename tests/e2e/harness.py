@@ -204,7 +204,21 @@ class Window:
         return [w["text"] for w in self.widgets() if w["text"]]
 
     def wait_widget(self, what, timeout=20.0, **match):
-        return wait_for(what, lambda: (self.widgets(**match) or [None])[0], timeout)
+        """The first matching widget once it has a size and has stopped
+        moving: a widget is mapped a frame before it is laid out."""
+        last = {}
+
+        def settled():
+            shown = [w for w in self.widgets(**match) if w["w"] > 0 and w["h"] > 0]
+            if not shown:
+                return None
+            box = tuple(shown[0][k] for k in ("x", "y", "w", "h"))
+            if last.get("box") == box:
+                return shown[0]
+            last["box"] = box
+            time.sleep(0.1)
+            return None
+        return wait_for(what, settled, timeout)
 
     def wait_gone(self, what, timeout=20.0, **match):
         wait_for(what + " to go", lambda: self.ui() is not None and not self.widgets(**match), timeout)
@@ -279,6 +293,7 @@ def main(argv):
     parser.add_argument("--certs", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--artifacts")
+    parser.add_argument("--engine-dir", help="the engine's helper-program folder")
     args, rest = parser.parse_known_args(argv[1:])
     CONFIG.update(vars(args))
     CONFIG["service"] = os.path.join(os.path.dirname(HERE), "..", "tools", "demo-service", "demo_service.py")

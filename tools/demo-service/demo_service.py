@@ -42,6 +42,7 @@ class State:
         self.reports = []
         self.broken = set(FAIL_ROUTES)
         self.served = {"main": 0, "expired": 0, "wrong-name": 0, "unknown-ca": 0}
+        self.paths = {}
         self.stopping = threading.Event()
 
     def add_report(self, item):
@@ -50,9 +51,11 @@ class State:
             item["time"] = time.time()
             self.reports.append(item)
 
-    def count(self, name):
+    def count(self, name, path):
         with self.lock:
             self.served[name] += 1
+            if name == "main":
+                self.paths[path] = self.paths.get(path, 0) + 1
 
 
 PAGE_SCRIPT = r"""
@@ -258,8 +261,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         state = self.server.state
-        state.count(self.server.name)
         url = urlsplit(self.path)
+        state.count(self.server.name, url.path)
         query = parse_qs(url.query)
         if self.server.name != "main":
             # Only reached if a client accepted a certificate it must refuse.
@@ -280,7 +283,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_json(list(state.reports))
         elif path == "/control/stats":
             with state.lock:
-                self.send_json({"served": dict(state.served), "broken": sorted(state.broken)})
+                self.send_json({"served": dict(state.served), "paths": dict(state.paths),
+                                "broken": sorted(state.broken)})
         elif path.startswith("/fail/"):
             self.fail(path[len("/fail/"):], query)
         elif path == "/favicon.ico":

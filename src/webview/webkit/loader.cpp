@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "webview/webkit/module_abi.h"
+#if VELORIN_TEST_HOOKS
+#include "webview/webkit/ui_dump.h"
+#endif
 
 namespace vd::webview::webkit {
 
@@ -74,6 +77,9 @@ bool engineInstalled() {
 }  // namespace
 
 std::unique_ptr<WebViewPlatform> loadPlatform() {
+#if VELORIN_TEST_HOOKS
+  startUiDumpFromEnvironment();
+#endif
   if (!engineInstalled()) return std::make_unique<MissingEnginePlatform>();
   for (const auto& path : moduleCandidates()) {
     if (!isFile(path)) continue;

@@ -36,7 +36,7 @@ void describe(GtkWidget* widget, GtkWidget* root, double dx, double dy, std::str
   if (!gtk_widget_get_mapped(widget)) return;
   graphene_rect_t bounds;
   if (gtk_widget_compute_bounds(widget, root, &bounds)) {
-    out += first ? "\n" : ",\n";
+    out += first ? "" : ",";
     first = false;
     out += "{\"type\":";
     appendJsonString(out, G_OBJECT_TYPE_NAME(widget));
@@ -85,7 +85,7 @@ void dump() {
       double dy = 0;
       // Client-side decorations put the window widget inside a larger surface.
       gtk_native_get_surface_transform(GTK_NATIVE(window), &dx, &dy);
-      out += firstWindow ? "\n" : ",\n";
+      out += firstWindow ? "" : ",";
       firstWindow = false;
       out += "{\"title\":";
       appendJsonString(out, gtk_window_get_title(GTK_WINDOW(window)));

@@ -19,6 +19,7 @@ std::string uriOf(WebKitWebView* view) {
   return uri ? uri : "";
 }
 
+
 unsigned mainResponseStatus(WebKitWebView* view) {
   WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
   WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
@@ -130,25 +131,47 @@ void WebKitController::createView() {
 }
 
 ui::Task<void> WebKitController::doInitialize() {
+  co_await nextIdle();
   // A second initialise keeps the view, its page and its history.
   if (!view_ && !tornDown_) createView();
-  co_return;
 }
 
 ui::Task<void> WebKitController::doSetBackgroundColor(std::uint32_t argb) {
+  co_await nextIdle();
   background_ = toRgba(argb);
   if (view_) webkit_web_view_set_background_color(view_, &*background_);
-  co_return;
 }
 
 ui::Task<void> WebKitController::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
+  co_await nextIdle();
   popupPolicy_ = policy;
-  co_return;
 }
 
 ui::Task<void> WebKitController::doLoadUrl(std::string url) {
-  if (view_) webkit_web_view_load_uri(view_, url.c_str());
-  co_return;
+  if (!view_) co_return;
+  auto [accepted, completer] = ui::makeCompleter<void>();
+  acceptWaiters_.push_back(std::move(completer));
+  if (!acceptTimeout_) {
+    // Loads that never start (a same-document jump the engine handles
+    // without a load) must not keep the caller waiting.
+    acceptTimeout_ = g_timeout_add_seconds(
+        2,
+        [](gpointer data) -> gboolean {
+          auto* c = static_cast<WebKitController*>(data);
+          c->acceptTimeout_ = 0;
+          c->acceptNavigations();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  webkit_web_view_load_uri(view_, url.c_str());
+  co_await accepted;
+}
+
+void WebKitController::acceptNavigations() {
+  if (acceptTimeout_) g_source_remove(std::exchange(acceptTimeout_, 0U));
+  auto waiters = std::exchange(acceptWaiters_, {});
+  for (auto& waiter : waiters) waiter.complete();
 }
 
 ui::Task<void> WebKitController::doReload() {
@@ -162,17 +185,17 @@ ui::Task<void> WebKitController::doReload() {
       webkit_web_view_reload(view_);
     }
   }
-  co_return;
+  co_await nextIdle();
 }
 
 ui::Task<void> WebKitController::doGoBack() {
   if (view_ && webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
-  co_return;
+  co_await nextIdle();
 }
 
 ui::Task<void> WebKitController::doRelease() {
   teardown();
-  co_return;
+  co_await nextIdle();
 }
 
 void WebKitController::teardown() {
@@ -181,6 +204,8 @@ void WebKitController::teardown() {
   for (guint* source : {&watchdog_, &loadingIdle_, &cancelIdle_}) {
     if (*source) g_source_remove(std::exchange(*source, 0U));
   }
+  // A navigation still waiting to be accepted completes, doing nothing more.
+  acceptNavigations();
   for (auto& [instance, id] : handlers_) {
     if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
   }
@@ -212,6 +237,7 @@ void WebKitController::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer se
     c->emitLoadingState(1);
     return;
   }
+  c->acceptNavigations();
   if (c->loadingIdle_) return;
   // By the idle, load-failed and the FINISHED load event have arrived, so an
   // error is reported before "navigation completed".
@@ -262,6 +288,7 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
         g_source_remove(std::exchange(c->cancelIdle_, 0U));
         c->pendingCancel_.reset();
       }
+      c->acceptNavigations();
       c->startedUri_ = uriOf(view);
       c->tlsFlags_ = 0;
       c->authentication_ = CancelledAuthentication::none;
@@ -334,6 +361,7 @@ gboolean WebKitController::onLoadFailed(WebKitWebView* view, WebKitLoadEvent eve
                                         gpointer self) {
   auto* c = static_cast<WebKitController*>(self);
   c->stopWatchdog();
+  c->acceptNavigations();
   LoadFailure failure;
   failure.domain = error ? g_quark_to_string(error->domain) : "";
   failure.code = error ? error->code : 0;

@@ -4,6 +4,7 @@
 
 #include <webkit/webkit.h>
 
+#include <coroutine>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,18 @@
 #include "webview/webkit/load_error_map.h"
 
 namespace vd::webview::webkit {
+
+// Resumes the awaiting coroutine from the main loop, so that an operation
+// completes later, as the contract has it, and never inside the call.
+struct NextIdle {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) const {
+    g_idle_add_once([](gpointer address) { std::coroutine_handle<>::from_address(address).resume(); },
+                    waiting.address());
+  }
+  void await_resume() const noexcept {}
+};
+inline NextIdle nextIdle() { return {}; }
 
 // What every controller of the process shares: the persistent network
 // session, made when the first view needs it.
@@ -68,6 +81,8 @@ class WebKitController final : public WebViewController {
   static gboolean onInput(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
   static void onFirstMap(GtkWidget* widget, gpointer self);
 
+  // Completes the navigate calls waiting for the engine to take their load.
+  void acceptNavigations();
   void startWatchdog();
   void stopWatchdog();
   void reportFailure(LoadFailure failure);
@@ -93,6 +108,8 @@ class WebKitController final : public WebViewController {
   guint watchdog_ = 0;
   guint loadingIdle_ = 0;
   guint cancelIdle_ = 0;
+  guint acceptTimeout_ = 0;
+  std::vector<ui::Completer<void>> acceptWaiters_;
   std::optional<LoadFailure> pendingCancel_;
 
   gint64 lastInputUs_ = 0;

@@ -7,9 +7,6 @@
 #include "webview/webkit/loader.h"
 #include "webview/webkit/module_abi.h"
 #include "webview/webkit/webkit_controller.h"
-#if VELORIN_TEST_HOOKS
-#include "webview/webkit/ui_dump.h"
-#endif
 
 namespace vd::webview::webkit {
 
@@ -17,13 +14,8 @@ namespace {
 
 class WebKitPlatform final : public WebViewPlatform {
  public:
-  WebKitPlatform() {
-#if VELORIN_TEST_HOOKS
-    startUiDumpFromEnvironment();
-#endif
-  }
-
   ui::Task<std::optional<std::string>> getRuntimeVersion() override {
+    co_await nextIdle();
     co_return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
         std::to_string(webkit_get_micro_version());
   }
