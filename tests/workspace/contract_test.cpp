@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_texts.h"
 #include "support/scripted_webview.h"
 #include "ui/platform_error.h"
 #include "webview/controller.h"
@@ -165,27 +166,7 @@ TEST_F(Contract, LoadingStateNumbersOutsideTheTableGiveNoEvent) {
 }
 
 TEST_F(Contract, LoadErrorNumbersMapToTheNineteenStatusNamesAndNothingElse) {
-  const std::vector<std::string> names = {
-      "WebErrorStatusUnknown",
-      "WebErrorStatusCertificateCommonNameIsIncorrect",
-      "WebErrorStatusCertificateExpired",
-      "WebErrorStatusClientCertificateContainsErrors",
-      "WebErrorStatusCertificateRevoked",
-      "WebErrorStatusCertificateIsInvalid",
-      "WebErrorStatusServerUnreachable",
-      "WebErrorStatusTimeout",
-      "WebErrorStatusErrorHTTPInvalidServerResponse",
-      "WebErrorStatusConnectionAborted",
-      "WebErrorStatusConnectionReset",
-      "WebErrorStatusDisconnected",
-      "WebErrorStatusCannotConnect",
-      "WebErrorStatusHostNameNotResolved",
-      "WebErrorStatusOperationCanceled",
-      "WebErrorStatusRedirectFailed",
-      "WebErrorStatusUnexpectedError",
-      "WebErrorStatusValidAuthenticationCredentialsRequired",
-      "WebErrorStatusValidProxyAuthenticationRequired",
-  };
+  const auto& names = testing::kExpectedStatusNames;
   initialise();
   std::vector<std::string> seen;
   auto sub = controller->subscribeLoadError(
@@ -197,8 +178,7 @@ TEST_F(Contract, LoadErrorNumbersMapToTheNineteenStatusNamesAndNothingElse) {
 }
 
 TEST(PermissionKinds, NamesAndNumbers) {
-  const std::vector<std::string> names = {"unknown",       "microphone",   "camera",       "geoLocation",
-                                          "notifications", "otherSensors", "clipboardRead"};
+  const auto& names = testing::kExpectedKindNames;
   for (long long n = 0; n < 7; ++n) {
     auto kind = webview::permissionKindFromNumber(n);
     ASSERT_TRUE(kind.has_value()) << n;

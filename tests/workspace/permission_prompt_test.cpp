@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "webview/permission.h"
+#include "support/expected_texts.h"
 #include "workspace_fixture.h"
 
 namespace vd::testing {
@@ -16,8 +17,7 @@ namespace {
 using Probe = std::shared_ptr<const ScriptedWebViewController::PermissionProbe>;
 using webview::RawPermissionRequest;
 
-const std::vector<std::string> kKindNames = {"unknown",       "microphone",   "camera",       "geoLocation",
-                                             "notifications", "otherSensors", "clipboardRead"};
+const auto& kKindNames = testing::kExpectedKindNames;
 
 std::string promptText(const std::string& kind) { return "Velorin Duvoru wants to use " + kind + "."; }
 
@@ -39,7 +39,7 @@ struct Answer {
 TEST_F(Ready, EveryKindIsPutToTheUserByNameAndAnsweredAsChosen) {
   for (long long kind = 0; kind < 7; ++kind) {
     for (const auto& answer : {Answer{"Allow", true}, Answer{"Deny", false}, Answer{"backdrop", false}}) {
-      SCOPED_TRACE(kKindNames[static_cast<std::size_t>(kind)] + " / " + answer.how);
+      SCOPED_TRACE(kKindNames[static_cast<std::size_t>(kind)] + std::string(" / ") + answer.how);
       auto probe = request(kind);
       ASSERT_EQ(w.tester.dialogCount(), 1u);
       const ui::Node* dialog = w.tester.topDialog();

@@ -21,6 +21,7 @@
 
 #include "ui/platform_error.h"
 #include "webview/permission.h"
+#include "support/expected_texts.h"
 #include "workspace_fixture.h"
 
 namespace vd::testing {
@@ -28,29 +29,8 @@ namespace {
 
 const std::string kPrefix = "The workspace could not be loaded: ";
 const std::string kNavigate = std::string("loadUrl(") + kTestStartUrl + ")";
-const char* const kStatusNames[] = {
-    "WebErrorStatusUnknown",
-    "WebErrorStatusCertificateCommonNameIsIncorrect",
-    "WebErrorStatusCertificateExpired",
-    "WebErrorStatusClientCertificateContainsErrors",
-    "WebErrorStatusCertificateRevoked",
-    "WebErrorStatusCertificateIsInvalid",
-    "WebErrorStatusServerUnreachable",
-    "WebErrorStatusTimeout",
-    "WebErrorStatusErrorHTTPInvalidServerResponse",
-    "WebErrorStatusConnectionAborted",
-    "WebErrorStatusConnectionReset",
-    "WebErrorStatusDisconnected",
-    "WebErrorStatusCannotConnect",
-    "WebErrorStatusHostNameNotResolved",
-    "WebErrorStatusOperationCanceled",
-    "WebErrorStatusRedirectFailed",
-    "WebErrorStatusUnexpectedError",
-    "WebErrorStatusValidAuthenticationCredentialsRequired",
-    "WebErrorStatusValidProxyAuthenticationRequired",
-};
-const char* const kKindNames[] = {"unknown",       "microphone",   "camera",       "geoLocation",
-                                  "notifications", "otherSensors", "clipboardRead"};
+const auto& kStatusNames = testing::kExpectedStatusNames;
+const auto& kKindNames = testing::kExpectedKindNames;
 
 // What the workspace's rules say should have happened so far.
 struct Model {
@@ -301,7 +281,7 @@ struct Run {
         const long long raw = pick(22) - 1;
         text << "load error " << raw;
         w.web.controller().raiseLoadError(raw);
-        if (m.subscribed() && raw >= 0 && raw <= 18) m.showError(kPrefix + kStatusNames[raw]);
+        if (m.subscribed() && raw >= 0 && raw <= 18) m.showError(kPrefix + kStatusNames[static_cast<std::size_t>(raw)]);
         break;
       }
       case StepKind::press: {
@@ -418,7 +398,7 @@ struct Run {
       if (w.tester.dialogCount() != m.dialogs.size()) return "dialog count differs from the model's";
       if (!m.dialogs.empty()) {
         const auto expected =
-            std::string("Velorin Duvoru wants to use ") + kKindNames[m.dialogs.back()] + ".";
+            std::string("Velorin Duvoru wants to use ") + kKindNames[static_cast<std::size_t>(m.dialogs.back())] + ".";
         if (!w.tester.topDialog() || w.tester.topDialog()->secondaryText != expected) return "top prompt text";
       }
     }
