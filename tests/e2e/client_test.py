@@ -121,8 +121,13 @@ class ClientTest(unittest.TestCase):
         for link, status in cases:
             with self.subTest(link=link):
                 self.go_home()
+                seq = self.service.last_seq()
                 self.click_link(link)
-                message = wait_for("the card", self.card_message)
+                try:
+                    message = wait_for("the card", self.card_message)
+                except AssertionError as e:
+                    raise AssertionError(f"{e}; the page reported {self.service.reports()[seq:]}, "
+                                         f"the window shows {self.client.texts()}") from None
                 self.assertEqual(message, LOAD_ERROR + status)
                 self.assertIn("Workspace unavailable", self.client.texts())
                 self.client.screenshot("card-" + link)

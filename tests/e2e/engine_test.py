@@ -37,7 +37,10 @@ class Probe(harness.Window):
         return self.lines[mark:]
 
     def wait_line(self, line, after=0, timeout=20.0):
-        wait_for(repr(line), lambda: line in self.lines[after:], timeout)
+        try:
+            wait_for(repr(line), lambda: line in self.lines[after:], timeout)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the probe said {self.lines[after:]}") from None
 
 
 class EngineTest(unittest.TestCase):
@@ -104,8 +107,14 @@ class EngineTest(unittest.TestCase):
         self.probe.wait_line("error 9", mark)
         self.service.heal("close")
         seq = self.service.last_seq()
+        mark = self.probe.mark()
         self.probe.send("reload")
-        self.service.wait_report("the healed route", lambda r: r["type"] == "load" and r["path"] == "/fail/close", seq)
+        try:
+            self.service.wait_report("the healed route", lambda r: r["type"] == "load" and r["path"] == "/fail/close",
+                                     seq)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the probe said {self.probe.since(mark)}, "
+                                 f"the service saw {self.service.stats()['paths']}") from None
 
     def test_history_follows_links_push_state_and_back(self):
         self.load_home()

@@ -10,6 +10,7 @@ interface is private, so every suite can use the demo port at once and no
 test can reach the internet.
 """
 
+import atexit
 import json
 import os
 import shutil
@@ -30,6 +31,23 @@ SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 SKIP = 77  # ctest SKIP_RETURN_CODE
 
 CONFIG = {}  # filled by main(): client, probe, service, certs, port, artifacts
+
+# Every process we start, stopped at exit even when a test's set-up fails.
+_STARTED = []
+
+
+@atexit.register
+def _stop_all():
+    for proc in reversed(_STARTED):
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def _start(*args, **kwargs):
+    proc = subprocess.Popen(*args, **kwargs)
+    _STARTED.append(proc)
+    return proc
 
 
 # --------------------------------------------------------------- environment
@@ -68,7 +86,7 @@ class Display:
 
     def __init__(self, width=1280, height=900):
         read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
+        self.proc = _start(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
              "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -102,7 +120,7 @@ class Service:
     def __init__(self, port):
         self.port = port
         self.base = f"https://localhost:{port}"
-        self.proc = subprocess.Popen(
+        self.proc = _start(
             [sys.executable, CONFIG["service"], "--certs", CONFIG["certs"], "--port", str(port)],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.proc.stdout.readline()
@@ -166,7 +184,7 @@ class Window:
         env.update(extra_env or {})
         self.env = env
         self.log = open(os.path.join(self.work, "client.log"), "w+")
-        self.proc = subprocess.Popen(argv, env=env, stdin=stdin, stdout=subprocess.PIPE if stdin else self.log,
+        self.proc = _start(argv, env=env, stdin=stdin, stdout=subprocess.PIPE if stdin else self.log,
                                      stderr=self.log, text=True)
         self.id = wait_for("the window", lambda: self._search(title), timeout=30)
 

@@ -10,6 +10,8 @@ namespace vd::webview::webkit {
 namespace {
 
 constexpr unsigned kWatchdogSeconds = 45;
+// How long a cancelled load waits for the navigation that may have taken it over.
+constexpr guint kSupersedeGraceMs = 250;
 // The transient activation window of browsers: input this recent makes a
 // permission request user-initiated.
 constexpr gint64 kUserActivationUs = 5 * G_USEC_PER_SEC;
@@ -36,12 +38,13 @@ GdkRGBA toRgba(std::uint32_t argb) {
 std::vector<int> kindsOf(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    std::vector<int> kinds;
-    if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(1);
-    if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(2);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (audio && video) return {1, 2};
+    if (audio) return {1};
+    if (video) return {2};
     // Screen sharing has no kind of its own.
-    if (kinds.empty()) kinds.push_back(0);
-    return kinds;
+    return {0};
   }
   if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {3};
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {4};
@@ -51,10 +54,6 @@ std::vector<int> kindsOf(WebKitPermissionRequest* request) {
   return {0};
 }
 
-bool isCancellation(const LoadFailure& f) {
-  return (f.domain == kWebKitNetworkErrorDomain && f.code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
-         (f.domain == kGioErrorDomain && f.code == G_IO_ERROR_CANCELLED);
-}
 
 }  // namespace
 
@@ -118,6 +117,7 @@ void WebKitController::createView() {
   connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors));
   connect(view_, "authenticate", G_CALLBACK(onAuthenticate));
   connect(view_, "create", G_CALLBACK(onCreate));
+  connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy));
   connect(view_, "permission-request", G_CALLBACK(onPermissionRequest));
   connect(view_, "map", G_CALLBACK(onFirstMap));
   mapHandler_ = handlers_.back().second;
@@ -289,7 +289,10 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
         c->pendingCancel_.reset();
       }
       c->acceptNavigations();
-      c->startedUri_ = uriOf(view);
+      // For a link the view's address is still the old page's here; the
+      // policy decision just before named the new one.
+      c->startedUri_ = c->decidedUri_.empty() ? uriOf(view) : std::exchange(c->decidedUri_, {});
+      c->loadNavigation_ = c->navigations_;
       c->tlsFlags_ = 0;
       c->authentication_ = CancelledAuthentication::none;
       c->redirected_ = false;
@@ -360,10 +363,17 @@ gboolean WebKitController::onAuthenticate(WebKitWebView*, WebKitAuthenticationRe
 gboolean WebKitController::onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
                                         gpointer self) {
   auto* c = static_cast<WebKitController*>(self);
+  const std::string_view domain = error ? g_quark_to_string(error->domain) : "";
+  const bool cancellation =
+      error && ((domain == kWebKitNetworkErrorDomain && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                (domain == kGioErrorDomain && error->code == G_IO_ERROR_CANCELLED));
+  // A newer navigation has been decided since this load started: it took
+  // over, and the facts gathered so far belong to it.
+  if (cancellation && c->navigations_ != c->loadNavigation_) return TRUE;
   c->stopWatchdog();
   c->acceptNavigations();
   LoadFailure failure;
-  failure.domain = error ? g_quark_to_string(error->domain) : "";
+  failure.domain = domain;
   failure.code = error ? error->code : 0;
   failure.tlsFlags = std::exchange(c->tlsFlags_, 0U);
   failure.authentication = std::exchange(c->authentication_, CancelledAuthentication::none);
@@ -371,24 +381,25 @@ gboolean WebKitController::onLoadFailed(WebKitWebView* view, WebKitLoadEvent eve
   failure.redirected = c->redirected_;
   if (event != WEBKIT_LOAD_COMMITTED && uri) c->failedUri_ = uri;
 
-  if (isCancellation(failure) && !failure.watchdogStopped && failure.authentication == CancelledAuthentication::none &&
+  if (cancellation && !failure.watchdogStopped && failure.authentication == CancelledAuthentication::none &&
       failure.tlsFlags == 0) {
-    // A cancellation is either a newer navigation taking over (nothing to
-    // report) or a stop. The newer load starts just after this signal, so
-    // decide on the next idle. The domain string is a static quark string.
+    // Either a stop (the page's window.stop()) or a newer navigation whose
+    // policy decision reaches us just after this: give it a moment before
+    // calling it a stop.
     c->pendingCancel_ = failure;
-    if (!c->cancelIdle_) {
-      c->cancelIdle_ = g_idle_add_once(
-          [](gpointer data) {
-            auto* ctl = static_cast<WebKitController*>(data);
-            ctl->cancelIdle_ = 0;
-            auto pending = std::exchange(ctl->pendingCancel_, std::nullopt);
-            if (!pending || !ctl->view_) return;
-            pending->superseded = webkit_web_view_is_loading(ctl->view_);
-            ctl->reportFailure(*pending);
-          },
-          c);
-    }
+    c->pendingCancelNavigation_ = c->navigations_;
+    if (c->cancelIdle_) g_source_remove(c->cancelIdle_);
+    c->cancelIdle_ = g_timeout_add_once(
+        kSupersedeGraceMs,
+        [](gpointer data) {
+          auto* ctl = static_cast<WebKitController*>(data);
+          ctl->cancelIdle_ = 0;
+          auto pending = std::exchange(ctl->pendingCancel_, std::nullopt);
+          if (!pending) return;
+          pending->superseded = ctl->navigations_ != ctl->pendingCancelNavigation_;
+          ctl->reportFailure(*pending);
+        },
+        c);
   } else {
     c->reportFailure(failure);
   }
@@ -399,6 +410,21 @@ gboolean WebKitController::onLoadFailed(WebKitWebView* view, WebKitLoadEvent eve
 
 void WebKitController::reportFailure(LoadFailure failure) {
   if (auto status = mapLoadFailure(failure)) emitLoadError(*status);
+}
+
+gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    auto* c = static_cast<WebKitController*>(self);
+    c->decidedUri_ = uri ? uri : "";
+    ++c->navigations_;
+  }
+  // Only watched: the engine's own decision stands.
+  return FALSE;
 }
 
 // ---------------------------------------------------------------- pop-ups

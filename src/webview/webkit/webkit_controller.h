@@ -22,8 +22,10 @@ namespace vd::webview::webkit {
 struct NextIdle {
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> waiting) const {
-    g_idle_add_once([](gpointer address) { std::coroutine_handle<>::from_address(address).resume(); },
-                    waiting.address());
+    // Default priority, not idle: the call should not wait behind the
+    // window's first frames, only behind what is already queued.
+    g_timeout_add_once(0, [](gpointer address) { std::coroutine_handle<>::from_address(address).resume(); },
+                       waiting.address());
   }
   void await_resume() const noexcept {}
 };
@@ -75,6 +77,8 @@ class WebKitController final : public WebViewController {
   static gboolean onLoadFailedWithTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
                                             GTlsCertificateFlags errors, gpointer self);
   static gboolean onAuthenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void onHistoryChanged(WebKitBackForwardList* list, WebKitBackForwardListItem*, gpointer, gpointer self);
   static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
@@ -99,6 +103,7 @@ class WebKitController final : public WebViewController {
   PopupWindowPolicy popupPolicy_ = PopupWindowPolicy::deny;
 
   // The load in progress, as far as the mapping needs it.
+  std::string decidedUri_;  // the main-frame navigation the engine decided on last
   std::string startedUri_;
   std::string failedUri_;  // the address "Try again" retries after a load that never committed
   std::uint32_t tlsFlags_ = 0;
@@ -111,6 +116,10 @@ class WebKitController final : public WebViewController {
   guint acceptTimeout_ = 0;
   std::vector<ui::Completer<void>> acceptWaiters_;
   std::optional<LoadFailure> pendingCancel_;
+  std::uint64_t pendingCancelNavigation_ = 0;
+  // Main-frame navigations decided so far, and the count when the current load started.
+  std::uint64_t navigations_ = 0;
+  std::uint64_t loadNavigation_ = 0;
 
   gint64 lastInputUs_ = 0;
   std::uint64_t nextRequestId_ = 1;
