@@ -12,6 +12,7 @@
 #include "ui/platform_error.h"
 #include "ui/task.h"
 #include "webview/controller.h"
+#include "webview/origin.h"
 #include "webview/permission.h"
 
 namespace vd::screens {
@@ -269,11 +270,15 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   }
 
   // Never fails: a prompt that cannot be shown or is torn down answers deny.
-  ui::Task<PermissionDecision> onPermissionRequested(std::string /*address*/, webview::PermissionKind kind,
+  ui::Task<PermissionDecision> onPermissionRequested(std::string address, webview::PermissionKind kind,
                                                      bool userInitiated) {
     auto keepAlive = self();
     if (!userInitiated) co_return PermissionDecision::deny;
     if (!attached()) co_return PermissionDecision::deny;
+    // The prompt speaks for the service. Links and pop-ups can bring other
+    // sites into the same view, and such a page must not borrow that voice
+    // to get a device: only pages of the service's own origin are asked about.
+    if (!webview::sameOrigin(address, screen().startUrl)) co_return PermissionDecision::deny;
     std::optional<PermissionDecision> choice;
     try {
       choice = co_await ui::showDialog<PermissionDecision>(

@@ -34,7 +34,7 @@ struct PromptedWorkspace {
     web.setAutoComplete(true);
     win.mount(std::make_shared<const app::DedurudAzu>());
     web.controller(0).raiseLoadingState(2);
-    probe = web.controller(0).requestPermission(RawPermissionRequest{"https://page.test/", 1, true});
+    probe = web.controller(0).requestPermission(RawPermissionRequest{app::startAddress(), 1, true});
     win.settle();
   }
   GtkWidget* find(const char* cls) { return gtk::findByClass(win.renderer().rootWidget(), cls); }

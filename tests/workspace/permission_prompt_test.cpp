@@ -24,7 +24,7 @@ std::string promptText(const std::string& kind) { return "Velorin Duvoru wants t
 struct Ready : ::testing::Test {
   Workspace w;
   void SetUp() override { w.startUp(); }
-  Probe request(long long kind, bool userInitiated = true, std::string address = "https://page.test/") {
+  Probe request(long long kind, bool userInitiated = true, std::string address = "https://workspace.test/calls") {
     auto probe = w.controller().requestPermission(RawPermissionRequest{std::move(address), kind, userInitiated});
     w.tester.pump();
     return probe;
@@ -76,10 +76,22 @@ TEST_F(Ready, RequestsTheUserDidNotInitiateAreDeniedWithoutAPrompt) {
   }
 }
 
+// Fault: a site that a link or pop-up brought into the view getting a device
+// through a prompt that speaks for the service.
+TEST_F(Ready, PagesOutsideTheServiceAreDeniedWithoutAPrompt) {
+  for (const char* address : {"https://elsewhere.test/login", "http://workspace.test/login",
+                              "https://workspace.test:8443/login", "https://workspace.test@elsewhere.test/",
+                              "https://workspace.test.elsewhere.test/", "about:blank", ""}) {
+    auto probe = request(1, true, address);
+    EXPECT_EQ(probe->reply, std::optional<bool>(false)) << address;
+    EXPECT_EQ(w.tester.dialogCount(), 0u) << address;
+  }
+}
+
 TEST_F(Ready, MalformedRequestsGetNoDecisionAndNoPrompt) {
   const std::vector<RawPermissionRequest> requests = {
-      {std::nullopt, 1, true}, {"https://page.test/", std::nullopt, true}, {"https://page.test/", 1, std::nullopt},
-      {"https://page.test/", 7, true}, {"https://page.test/", -1, true},
+      {std::nullopt, 1, true}, {"https://workspace.test/page", std::nullopt, true}, {"https://workspace.test/page", 1, std::nullopt},
+      {"https://workspace.test/page", 7, true}, {"https://workspace.test/page", -1, true},
   };
   for (const auto& r : requests) {
     auto probe = w.controller().requestPermission(r);
@@ -91,8 +103,8 @@ TEST_F(Ready, MalformedRequestsGetNoDecisionAndNoPrompt) {
 }
 
 TEST_F(Ready, LaterPromptOpensOnTopAndIsAnsweredFirst) {
-  auto first = request(1, true, "https://one.test/");
-  auto second = request(1, true, "https://two.test/");
+  auto first = request(1, true, "https://workspace.test/calls?room=1");
+  auto second = request(1, true, "https://WORKSPACE.test:443/settings#audio");
   ASSERT_EQ(w.tester.dialogCount(), 2u);
   // The same request from another address reads the same, word for word.
   EXPECT_EQ(w.tester.topDialog()->secondaryText, promptText("microphone"));
@@ -148,7 +160,7 @@ TEST_F(Ready, HandlerOfARemovedScreenDeniesWithoutAPrompt) {
   ASSERT_NE(surface, nullptr);
   auto handler = surface->permissionHandler;
   w.tester.unmount();
-  auto task = handler("https://page.test/", webview::PermissionKind::camera, true);
+  auto task = handler("https://workspace.test/page", webview::PermissionKind::camera, true);
   w.tester.pump();
   ASSERT_TRUE(task.done());
   EXPECT_EQ(task.result(), webview::PermissionDecision::deny);
@@ -159,7 +171,7 @@ TEST(PermissionPrompt, RequestBeforeTheSurfaceWasShownGetsNoDecision) {
   Workspace w;
   w.mount();
   w.startUpThrough(CallKind::setPopupWindowPolicy);
-  auto probe = w.controller().requestPermission({"https://page.test/", 1, true});
+  auto probe = w.controller().requestPermission({"https://workspace.test/page", 1, true});
   w.tester.pump();
   EXPECT_TRUE(probe->answered);
   EXPECT_EQ(probe->reply, std::nullopt);

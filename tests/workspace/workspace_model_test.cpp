@@ -300,7 +300,10 @@ struct Run {
       }
       case StepKind::permission: {
         webview::RawPermissionRequest r;
-        if (!chance(8)) r.address = chance(50) ? "https://page.test/" : "";
+        if (!chance(8)) {
+          const int which = pick(4);
+          r.address = which == 0 ? "" : which == 1 ? "https://elsewhere.test/" : "https://workspace.test/page";
+        }
         if (!chance(8)) r.kind = pick(10) - 1;
         if (!chance(8)) r.userInitiated = chance(70);
         text << "permission address=" << (r.address ? "\"" + *r.address + "\"" : "none")
@@ -313,9 +316,12 @@ struct Run {
         const bool valid = r.address && r.kind && r.userInitiated && *r.kind >= 0 && *r.kind <= 6;
         if (m.released || !m.handlerRegistered || !valid) {
           expected = std::optional<bool>();
-        } else if (!*r.userInitiated) {
+        } else if (!*r.userInitiated || *r.address != "https://workspace.test/page") {
           expected = std::optional<bool>(false);
-          if (w.tester.dialogCount() != dialogsBefore) invariantBroken = "a request nobody initiated was prompted";
+          if (w.tester.dialogCount() != dialogsBefore) {
+            invariantBroken = *r.userInitiated ? "a page outside the service was prompted for"
+                                               : "a request nobody initiated was prompted";
+          }
         } else {
           m.dialogs.push_back(*r.kind);
           m.dialogProbes.push_back(m.probes.size() - 1);

@@ -362,7 +362,7 @@ TEST(Workspace, StateAndControllerAreFreedOnceTheScreenIsGone) {
     t.pump();
     ASSERT_TRUE(t.has(NodeKind::WebViewSurface));
     controller = web.controller().shared_from_this();
-    auto probe = web.controller().requestPermission({"https://page.test/", 1, true});
+    auto probe = web.controller().requestPermission({"https://workspace.test/page", 1, true});
     t.pump();
     ASSERT_EQ(t.dialogCount(), 1u);
     t.unmount();
