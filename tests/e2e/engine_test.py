@@ -156,6 +156,24 @@ class EngineTest(unittest.TestCase):
                 wait_for(str(asked), lambda: [l for l in self.probe.lines if l.startswith("permission")][-len(asked):] == asked)
                 del mark
 
+    def test_a_grant_does_not_carry_over_a_same_origin_link(self):
+        # The engine would grant the next page's request from this page's
+        # grant without asking; the timer's request must reach the handler.
+        self.probe.send("permissions allow")
+        seq = self.service.last_seq()
+        load = self.load_home()
+        self.probe.click_page(load["rects"]["hold-microphone"])
+        granted = self.service.wait_report("the grant", lambda r: r["type"] == "permission", seq)
+        self.assertEqual(granted["result"], "granted", granted)
+        self.probe.send("permissions deny")
+        mark = self.probe.mark()
+        seq = self.service.last_seq()
+        self.probe.click_page(load["rects"]["timer"])
+        report = self.service.wait_report("the timer's request", lambda r: r["type"] == "permission", seq, timeout=30)
+        self.assertEqual([line for line in self.probe.since(mark) if line.startswith("permission")],
+                         ["permission 1 0"])
+        self.assertEqual(report["result"], "denied", report)
+
     def test_a_request_long_after_the_last_input_is_not_user_initiated(self):
         self.probe.send("permissions allow")
         seq = self.service.last_seq()

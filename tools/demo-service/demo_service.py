@@ -79,14 +79,15 @@ addEventListener('click', e => report({type: 'click', x: e.clientX, y: e.clientY
                                       target: (e.target.closest('[data-t]') || {dataset: {}}).dataset.t || ''}), true);
 addEventListener('keydown', e => report({type: 'key', key: e.key}), true);
 
-async function ask(kind) {
+async function ask(kind, hold) {
   const done = (result, detail) => report({type: 'permission', kind, result, detail: String(detail || '')});
   try {
     if (kind === 'microphone' || kind === 'camera' || kind === 'both') {
       const want = {audio: kind !== 'camera', video: kind !== 'microphone'};
       const stream = await navigator.mediaDevices.getUserMedia(want);
       const labels = stream.getTracks().map(t => t.kind + ':' + t.label).join(',');
-      stream.getTracks().forEach(t => t.stop());
+      // Held: the page goes on capturing, as a call does, until it is left.
+      if (hold) window.held = stream; else stream.getTracks().forEach(t => t.stop());
       done('granted', labels);
     } else if (kind === 'geoLocation') {
       navigator.geolocation.getCurrentPosition(
@@ -149,6 +150,7 @@ def login_page(port):
         button("ask-notifications", "ask('notifications')", "Notifications"),
         button("ask-clipboardRead", "ask('clipboardRead')", "Clipboard read"),
         link("timer", "/timer?delay=6500&kind=microphone", "Ask from a timer"),
+        button("hold-microphone", "ask('microphone', true)", "Keep the microphone"),
     ]
     fail = [link(f"fail-{r}", f"/fail/{r}", f"Fail: {r}") for r in FAIL_ROUTES]
     fail += [

@@ -55,6 +55,23 @@ std::vector<int> kindsOf(WebKitPermissionRequest* request) {
 }
 
 
+// WebKit remembers a microphone or camera grant for the view's main frame and
+// grants later requests of the same origin again without raising
+// permission-request, also after a link to another page of that origin.
+// Ending capture is the only public way to make it forget: it drops every
+// grant of the page. It does nothing once capture has ended by itself, so a
+// grant whose capture ended before the navigation still survives it. Called
+// at commit, when the previous document is gone: nothing of the new page is
+// stopped.
+void forgetMediaGrants(WebKitWebView* view) {
+  if (webkit_web_view_get_microphone_capture_state(view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
+    webkit_web_view_set_microphone_capture_state(view, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+  }
+  if (webkit_web_view_get_camera_capture_state(view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
+    webkit_web_view_set_camera_capture_state(view, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+  }
+}
+
 }  // namespace
 
 unsigned watchdogSeconds() {
@@ -100,10 +117,13 @@ void WebKitController::connect(gpointer instance, const char* signal, GCallback 
 
 void WebKitController::createView() {
   WebKitSettings* settings = webkit_settings_new();
+  // Pages may use the microphone and camera once the user allows it in the
+  // prompt; without this, getUserMedia fails before any request reaches us.
+  // WebRTC stays off: capture does not need it.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
 #if VELORIN_TEST_HOOKS
   // Test builds only: the end-to-end tests need capture devices that exist
   // on a machine without a microphone or camera.
-  webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 #endif
   view_ = WEBKIT_WEB_VIEW(
@@ -305,6 +325,7 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       break;
     case WEBKIT_LOAD_COMMITTED: {
       c->stopWatchdog();
+      forgetMediaGrants(view);
       const std::string committed = uriOf(view);
       if (committed == "about:blank" && !c->startedUri_.empty() && c->startedUri_ != "about:blank") {
         // The engine refuses some ports by committing about:blank in place
