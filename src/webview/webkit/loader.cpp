@@ -76,10 +76,14 @@ bool engineInstalled() {
 
 }  // namespace
 
-std::unique_ptr<WebViewPlatform> loadPlatform() {
+void startTestAids() {
 #if VELORIN_TEST_HOOKS
   startUiDumpFromEnvironment();
 #endif
+}
+
+std::unique_ptr<WebViewPlatform> loadPlatform() {
+  startTestAids();
   if (!engineInstalled()) return std::make_unique<MissingEnginePlatform>();
   for (const auto& path : moduleCandidates()) {
     if (!isFile(path)) continue;

@@ -18,4 +18,8 @@ inline constexpr std::string_view kWebKitMissingMessage =
 // version query gives no value and whose message is kWebKitMissingMessage.
 std::unique_ptr<WebViewPlatform> loadPlatform();
 
+// Test builds: starts the aids that the end-to-end tests read (the window
+// dump). Does nothing in a product build. Safe to call more than once.
+void startTestAids();
+
 }  // namespace vd::webview::webkit

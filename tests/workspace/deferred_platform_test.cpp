@@ -1,0 +1,130 @@
+// The engine stand-in that lets the window show its spinner before the engine
+// is loaded: nothing loads before open(), and once bound, calls, events and
+// permission requests pass through unchanged.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/scripted_webview.h"
+#include "ui/platform_error.h"
+#include "webview/deferred_platform.h"
+
+namespace vd::testing {
+namespace {
+
+using webview::DeferredWebViewPlatform;
+using webview::PermissionDecision;
+using webview::PermissionKind;
+
+struct Deferred : ::testing::Test {
+  ScriptedWebView* real = nullptr;  // owned by `deferred` once loaded
+  int loads = 0;
+  DeferredWebViewPlatform deferred{[this] {
+                                     ++loads;
+                                     auto engine = std::make_unique<ScriptedWebView>();
+                                     engine->setRuntimeVersion("2.50");
+                                     engine->setAutoComplete(true);
+                                     real = engine.get();
+                                     return engine;
+                                   },
+                                   "engine missing"};
+};
+
+TEST_F(Deferred, NothingLoadsBeforeOpenAndTheVersionQueryWaitsForIt) {
+  auto controller = deferred.createController();
+  auto version = deferred.getRuntimeVersion();
+  EXPECT_EQ(loads, 0);
+  EXPECT_FALSE(version.done());
+
+  deferred.open();
+  deferred.open();
+  EXPECT_EQ(loads, 1);
+  ASSERT_TRUE(version.done());
+  EXPECT_EQ(version.result(), std::optional<std::string>("2.50"));
+  // Made before the engine existed, the controller binds at initialise.
+  EXPECT_EQ(real->controllerCount(), 0u);
+  auto init = controller->initialize();
+  ASSERT_TRUE(init.done());
+  init.result();
+  EXPECT_EQ(real->controllerCount(), 1u);
+}
+
+TEST_F(Deferred, CallsEventsAndPermissionRequestsPassThrough) {
+  deferred.open();
+  auto controller = deferred.createController();
+  std::vector<std::string> seen;
+  auto s1 = controller->subscribeLoadingState(
+      [&](webview::LoadingState v) { seen.push_back("loading " + std::to_string(static_cast<int>(v))); });
+  auto s2 = controller->subscribeHistoryChanged(
+      [&](webview::HistoryChanged h) { seen.push_back(std::string("back ") + (h.canGoBack ? "yes" : "no")); });
+  auto s3 = controller->subscribeLoadError(
+      [&](webview::WebErrorStatus e) { seen.push_back("error " + std::to_string(static_cast<int>(e))); });
+  detach(controller->initialize());
+  detach(controller->setBackgroundColor(0xFFF7FAFC));
+  detach(controller->setPopupWindowPolicy(webview::PopupWindowPolicy::sameWindow));
+  detach(controller->loadUrl("https://workspace.test/login"));
+  detach(controller->reload());
+  detach(controller->goBack());
+  EXPECT_EQ(real->describeCalls(),
+            (std::vector<std::string>{"subscribe(loadingState)", "subscribe(historyChanged)",
+                                      "subscribe(loadError)", "initialize", "setBackgroundColor(0xFFF7FAFC)", "setPopupWindowPolicy(2)",
+                                      "loadUrl(https://workspace.test/login)", "reload", "goBack"}));
+
+  auto& inner = real->controller(0);
+  inner.raiseLoadingState(1);
+  inner.raiseHistoryChanged(true);
+  inner.raiseLoadError(13);
+  inner.raiseLoadError(99);  // out of table: no event on either side
+  EXPECT_EQ(seen, (std::vector<std::string>{"loading 1", "back yes", "error 13"}));
+
+  // Before the surface registers a handler: no decision, left to the engine.
+  auto early = inner.requestPermission({"https://workspace.test/", 1, true});
+  EXPECT_TRUE(early->answered);
+  EXPECT_EQ(early->reply, std::nullopt);
+
+  std::vector<PermissionKind> asked;
+  controller->setPermissionHandler([&](std::string, PermissionKind kind, bool) -> ui::Task<PermissionDecision> {
+    asked.push_back(kind);
+    co_return kind == PermissionKind::camera ? PermissionDecision::allow : PermissionDecision::deny;
+  });
+  auto camera = inner.requestPermission({"https://workspace.test/", 2, true});
+  auto microphone = inner.requestPermission({"https://workspace.test/", 1, true});
+  EXPECT_EQ(camera->reply, std::optional<bool>(true));
+  EXPECT_EQ(microphone->reply, std::optional<bool>(false));
+  EXPECT_EQ(asked, (std::vector<PermissionKind>{PermissionKind::camera, PermissionKind::microphone}));
+
+  detach(controller->release());
+  EXPECT_TRUE(inner.isReleased());
+  inner.raiseLoadingState(2);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(Deferred, ReleaseBeforeInitialiseNeverMakesAnEngineView) {
+  auto controller = deferred.createController();
+  detach(controller->release());
+  deferred.open();
+  auto init = controller->initialize();
+  ASSERT_TRUE(init.done());
+  init.result();
+  EXPECT_EQ(real->controllerCount(), 0u);
+}
+
+TEST(DeferredMissing, AMissingEngineGivesNoVersionAndItsOwnMessage) {
+  struct Missing final : webview::WebViewPlatform {
+    ui::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
+    std::shared_ptr<webview::WebViewController> createController() override { return nullptr; }
+    std::string runtimeMissingMessage() const override { return "install the engine"; }
+  };
+  DeferredWebViewPlatform deferred([] { return std::make_unique<Missing>(); }, "engine missing");
+  auto version = deferred.getRuntimeVersion();
+  deferred.open();
+  ASSERT_TRUE(version.done());
+  EXPECT_EQ(version.result(), std::nullopt);
+  EXPECT_EQ(deferred.runtimeMissingMessage(), "install the engine");
+}
+
+}  // namespace
+}  // namespace vd::testing
