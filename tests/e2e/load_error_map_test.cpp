@@ -31,6 +31,15 @@ LoadFailure error(std::string_view domain, int code) {
   return f;
 }
 
+// A load the engine ended with a g-io cancellation and no certificate flags,
+// after our own handshake with the server found `check`.
+LoadFailure cancelledThenChecked(CertificateCheck check, bool superseded = false) {
+  auto f = error(kGioErrorDomain, 19);
+  f.certificateCheck = check;
+  f.superseded = superseded;
+  return f;
+}
+
 TEST(LoadErrorMap, FollowsTheTable) {
   auto superseded = error(kWebKitNetworkErrorDomain, 302);
   superseded.superseded = true;
@@ -76,6 +85,19 @@ TEST(LoadErrorMap, FollowsTheTable) {
       {"unparsable response", error(kSoupSessionErrorDomain, 0), 8},
       {"soup redirect limit", error(kSoupSessionErrorDomain, 2), 15},
       {"TLS certificate required", error(kTlsErrorDomain, 5), 3},
+      {"cancelled, not checked: a stop", error(kGioErrorDomain, 19), 14},
+      {"cancelled, check found an expired certificate", cancelledThenChecked({0x08, "", 0}), 2},
+      {"cancelled, check found a wrong name on an unknown CA", cancelledThenChecked({0x02 | 0x01, "", 0}), 1},
+      {"cancelled, check found an unknown CA", cancelledThenChecked({0x01, kTlsErrorDomain, 2}), 5},
+      {"cancelled, check found a revoked certificate", cancelledThenChecked({0x10 | 0x08, "", 0}), 4},
+      {"cancelled, no certificate problem", cancelledThenChecked({}), 14},
+      {"cancelled, check found flags but superseded", cancelledThenChecked({0x08, "", 0}, true), std::nullopt},
+      {"cancelled, no certificate problem, superseded", cancelledThenChecked({}, true), std::nullopt},
+      {"cancelled, check refused", cancelledThenChecked({0, kGioErrorDomain, 39}), 12},
+      {"cancelled, check timed out", cancelledThenChecked({0, kGioErrorDomain, 24}), 7},
+      // Without flags a TLS failure says nothing about the certificate.
+      {"cancelled, check failed in TLS without flags", cancelledThenChecked({0, kTlsErrorDomain, 2}), 16},
+      {"cancelled, check itself cancelled", cancelledThenChecked({0, kGioErrorDomain, 19}), 14},
       {"anything else", error("some-other-quark", 7), 16},
       {"no domain, no redirect", error("", 0), 16},
   };

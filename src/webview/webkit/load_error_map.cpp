@@ -84,6 +84,26 @@ std::optional<int> mapLoadFailure(const LoadFailure& f) {
       break;
   }
 
+  if (const auto& check = f.certificateCheck) {
+    // The check ran because nothing else explained the cancellation; a
+    // newer navigation since then makes its finding moot.
+    if (f.superseded) return std::nullopt;
+    if (auto tls = mapTlsFlags(check->tlsFlags)) return tls;
+    // A TLS failure without flags is no evidence about the certificate, so
+    // it never becomes a certificate status.
+    if (check->domain == kTlsErrorDomain) return kUnexpectedError;
+    // The server's state as found just now (refused, reset, timed out) says
+    // more than the engine's bare cancellation, and the table already names
+    // each of these for a load. Our own cancellation is no finding: what the
+    // engine said stands.
+    if (!check->domain.empty() && !(check->domain == kGioErrorDomain && check->code == kIoCancelled)) {
+      LoadFailure connection;
+      connection.domain = check->domain;
+      connection.code = check->code;
+      return mapLoadFailure(connection);
+    }
+  }
+
   const auto& d = f.domain;
   if (d == kWebKitNetworkErrorDomain || (d == kGioErrorDomain && f.code == kIoCancelled)) {
     if (f.code == kWebKitNetworkCancelled || d == kGioErrorDomain) {

@@ -23,6 +23,16 @@ inline constexpr std::string_view kSoupSessionErrorDomain = "soup-session-error-
 // Why the authenticate signal of this load was answered with cancel.
 enum class CancelledAuthentication { none, server, proxy, clientCertificate };
 
+// What our own TLS handshake with the server found, for a load the engine
+// ended with a g-io cancellation without telling its certificate flags.
+struct CertificateCheck {
+  // GTlsCertificateFlags the server's certificate failed with; 0 when it passed.
+  std::uint32_t tlsFlags = 0;
+  // Why the connection failed before a certificate could be judged; empty when it did not.
+  std::string_view domain;
+  int code = 0;
+};
+
 struct LoadFailure {
   std::string_view domain;  // g_quark_to_string(error->domain); empty when there was no domain
   int code = 0;
@@ -35,6 +45,8 @@ struct LoadFailure {
   bool superseded = false;
   // The load had been redirected before it failed.
   bool redirected = false;
+  // Set once our own look at the server's certificate has finished.
+  std::optional<CertificateCheck> certificateCheck;
 };
 
 // The status to report, or no value when the failure is not an error for the

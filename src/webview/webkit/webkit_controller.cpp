@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +13,9 @@ namespace {
 constexpr unsigned kWatchdogSeconds = 45;
 // How long a cancelled load waits for the navigation that may have taken it over.
 constexpr guint kSupersedeGraceMs = 250;
+// How long our own look at a server's certificate may take before the load
+// is reported as timed out: a hung server must not hold the status back.
+constexpr guint kCertificateCheckSeconds = 10;
 // The transient activation window of browsers: input this recent makes a
 // permission request user-initiated.
 constexpr gint64 kUserActivationUs = 5 * G_USEC_PER_SEC;
@@ -72,7 +76,34 @@ void forgetMediaGrants(WebKitWebView* view) {
   }
 }
 
+gboolean onCheckAcceptCertificate(GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags errors, gpointer flags) {
+  *static_cast<std::uint32_t*>(flags) |= static_cast<std::uint32_t>(errors);
+  // Never accepted: the check only reads why the certificate fails.
+  return FALSE;
+}
+
 }  // namespace
+
+// One look at a server's certificate. Lives until its GIO callback, which
+// always comes, also after a cancel; an owner of null means nobody wants the
+// answer any more (released, or a newer load started).
+struct WebKitController::PendingCheck {
+  WebKitController* owner = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+  guint timeout = 0;
+  bool timedOut = false;
+  std::uint32_t flags = 0;
+  LoadFailure failure;
+  std::uint64_t navigation = 0;
+
+  PendingCheck() = default;
+  PendingCheck(const PendingCheck&) = delete;
+  PendingCheck& operator=(const PendingCheck&) = delete;
+  ~PendingCheck() {
+    if (timeout) g_source_remove(timeout);
+    g_object_unref(cancellable);
+  }
+};
 
 unsigned watchdogSeconds() {
 #if VELORIN_TEST_HOOKS
@@ -224,6 +255,7 @@ void WebKitController::teardown() {
   for (guint* source : {&watchdog_, &loadingIdle_, &cancelIdle_}) {
     if (*source) g_source_remove(std::exchange(*source, 0U));
   }
+  abandonCertificateCheck();
   // A navigation still waiting to be accepted completes, doing nothing more.
   acceptNavigations();
   for (auto& [instance, id] : handlers_) {
@@ -254,6 +286,7 @@ void WebKitController::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer se
   auto* c = static_cast<WebKitController*>(self);
   if (webkit_web_view_is_loading(view)) {
     if (c->loadingIdle_) g_source_remove(std::exchange(c->loadingIdle_, 0U));
+    c->completionHeld_ = false;
     c->emitLoadingState(1);
     return;
   }
@@ -265,6 +298,10 @@ void WebKitController::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer se
       [](gpointer data) {
         auto* ctl = static_cast<WebKitController*>(data);
         ctl->loadingIdle_ = 0;
+        if (ctl->certificateCheck_) {
+          ctl->completionHeld_ = true;
+          return;
+        }
         ctl->emitLoadingState(2);
       },
       c);
@@ -308,6 +345,8 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
         g_source_remove(std::exchange(c->cancelIdle_, 0U));
         c->pendingCancel_.reset();
       }
+      c->abandonCertificateCheck();
+      c->completionHeld_ = false;
       c->acceptNavigations();
       // For a link the view's address is still the old page's here; the
       // policy decision just before named the new one.
@@ -381,13 +420,13 @@ gboolean WebKitController::onAuthenticate(WebKitWebView*, WebKitAuthenticationRe
   return TRUE;
 }
 
-gboolean WebKitController::onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+gboolean WebKitController::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                                         gpointer self) {
   auto* c = static_cast<WebKitController*>(self);
   const std::string_view domain = error ? g_quark_to_string(error->domain) : "";
+  const bool ioCancelled = error && domain == kGioErrorDomain && error->code == G_IO_ERROR_CANCELLED;
   const bool cancellation =
-      error && ((domain == kWebKitNetworkErrorDomain && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                (domain == kGioErrorDomain && error->code == G_IO_ERROR_CANCELLED));
+      ioCancelled || (error && domain == kWebKitNetworkErrorDomain && error->code == WEBKIT_NETWORK_ERROR_CANCELLED);
   // A newer navigation has been decided since this load started: it took
   // over, and the facts gathered so far belong to it.
   if (cancellation && c->navigations_ != c->loadNavigation_) return TRUE;
@@ -404,33 +443,144 @@ gboolean WebKitController::onLoadFailed(WebKitWebView* view, WebKitLoadEvent eve
 
   if (cancellation && !failure.watchdogStopped && failure.authentication == CancelledAuthentication::none &&
       failure.tlsFlags == 0) {
+    // A stop and a superseded load both end in WebKit's own cancellation.
+    // The g-io one also comes, now and then, for a load to a server with a
+    // bad certificate, without load-failed-with-tls-errors: before calling
+    // it a stop, look at the certificate ourselves. Once committed, the
+    // certificate was accepted and there is nothing to look at.
+    if (ioCancelled && event != WEBKIT_LOAD_COMMITTED && uri && c->startCertificateCheck(uri, failure)) return TRUE;
     // Either a stop (the page's window.stop()) or a newer navigation whose
     // policy decision reaches us just after this: give it a moment before
     // calling it a stop.
-    c->pendingCancel_ = failure;
-    c->pendingCancelNavigation_ = c->navigations_;
-    if (c->cancelIdle_) g_source_remove(c->cancelIdle_);
-    c->cancelIdle_ = g_timeout_add_once(
-        kSupersedeGraceMs,
-        [](gpointer data) {
-          auto* ctl = static_cast<WebKitController*>(data);
-          ctl->cancelIdle_ = 0;
-          auto pending = std::exchange(ctl->pendingCancel_, std::nullopt);
-          if (!pending) return;
-          pending->superseded = ctl->navigations_ != ctl->pendingCancelNavigation_;
-          ctl->reportFailure(*pending);
-        },
-        c);
+    c->awaitSupersede(failure, c->navigations_);
   } else {
     c->reportFailure(failure);
   }
-  (void)view;
   // TRUE: no built-in error page, which would also add a history entry.
   return TRUE;
 }
 
+void WebKitController::awaitSupersede(LoadFailure failure, std::uint64_t navigation) {
+  pendingCancel_ = failure;
+  pendingCancelNavigation_ = navigation;
+  if (cancelIdle_) g_source_remove(cancelIdle_);
+  cancelIdle_ = g_timeout_add_once(
+      kSupersedeGraceMs,
+      [](gpointer data) {
+        auto* ctl = static_cast<WebKitController*>(data);
+        ctl->cancelIdle_ = 0;
+        auto pending = std::exchange(ctl->pendingCancel_, std::nullopt);
+        if (!pending) return;
+        pending->superseded = ctl->navigations_ != ctl->pendingCancelNavigation_;
+        ctl->reportFailure(*pending);
+      },
+      this);
+}
+
 void WebKitController::reportFailure(LoadFailure failure) {
   if (auto status = mapLoadFailure(failure)) emitLoadError(*status);
+}
+
+bool WebKitController::startCertificateCheck(const char* uri, LoadFailure failure) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  if (!scheme || g_ascii_strcasecmp(scheme, "https") != 0 || !host || !*host) {
+    g_uri_unref(parsed);
+    return false;
+  }
+  const int port = g_uri_get_port(parsed);
+  // The host without brackets for IPv6; it is also the TLS server identity
+  // (SNI and the name checked), as the socket client takes it from here.
+  GSocketConnectable* address = g_network_address_new(host, port > 0 ? static_cast<guint16>(port) : 443U);
+  g_uri_unref(parsed);
+
+  abandonCertificateCheck();
+  auto* check = new PendingCheck;
+  check->owner = this;
+  check->failure = failure;
+  check->navigation = navigations_;
+  certificateCheck_ = check;
+
+  // A plain client with the system proxy and the default CA database, which
+  // is also the one the engine's glib-networking validates with, so its
+  // flags are the ones the engine lost. Nothing here is ever accepted: the
+  // handshake fails at the first certificate problem and no request is sent.
+  GSocketClient* client = g_socket_client_new();
+  g_socket_client_set_tls(client, TRUE);
+  g_socket_client_set_timeout(client, kCertificateCheckSeconds);
+  g_signal_connect(client, "event",
+                   G_CALLBACK(+[](GSocketClient*, GSocketClientEvent event, GSocketConnectable*, GIOStream* connection,
+                                  gpointer flags) {
+                     if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CONNECTION(connection)) return;
+                     g_signal_connect(connection, "accept-certificate", G_CALLBACK(onCheckAcceptCertificate), flags);
+                   }),
+                   &check->flags);
+  // The socket timeout covers each read and write, not name resolution nor
+  // a server that trickles: this bounds the whole check.
+  check->timeout = g_timeout_add_seconds(
+      kCertificateCheckSeconds,
+      [](gpointer data) -> gboolean {
+        auto* pending = static_cast<PendingCheck*>(data);
+        pending->timeout = 0;
+        pending->timedOut = true;
+        g_cancellable_cancel(pending->cancellable);
+        return G_SOURCE_REMOVE;
+      },
+      check);
+  g_socket_client_connect_async(client, address, check->cancellable, onCheckConnected, check);
+  // The operation holds both while it runs.
+  g_object_unref(address);
+  g_object_unref(client);
+  return true;
+}
+
+void WebKitController::onCheckConnected(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingCheck> check(static_cast<PendingCheck*>(data));
+  GError* error = nullptr;
+  GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, &error);
+  if (connection) {
+    // A certificate without problems: the connection was only for reading it.
+    g_io_stream_close_async(G_IO_STREAM(connection), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+    g_object_unref(connection);
+  }
+  CertificateCheck found;
+  found.tlsFlags = check->flags;
+  if (error && found.tlsFlags == 0) {
+    if (check->timedOut) {
+      found.domain = kGioErrorDomain;
+      found.code = G_IO_ERROR_TIMED_OUT;
+    } else {
+      found.domain = g_quark_to_string(error->domain);
+      found.code = error->code;
+    }
+  }
+  g_clear_error(&error);
+  WebKitController* c = check->owner;
+  if (!c || c->tornDown_) return;
+  c->certificateCheck_ = nullptr;
+  check->failure.certificateCheck = found;
+  c->finishCertificateCheck(check->failure, check->navigation);
+}
+
+void WebKitController::finishCertificateCheck(LoadFailure failure, std::uint64_t navigation) {
+  const auto& found = *failure.certificateCheck;
+  if (found.tlsFlags == 0 && found.domain.empty()) {
+    // No certificate problem: the cancellation is what the engine said it is.
+    awaitSupersede(failure, navigation);
+  } else {
+    failure.superseded = navigations_ != navigation;
+    reportFailure(failure);
+  }
+  if (std::exchange(completionHeld_, false)) emitLoadingState(2);
+}
+
+void WebKitController::abandonCertificateCheck() {
+  if (!certificateCheck_) return;
+  auto* check = std::exchange(certificateCheck_, nullptr);
+  check->owner = nullptr;
+  g_cancellable_cancel(check->cancellable);
 }
 
 gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

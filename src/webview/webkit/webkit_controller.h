@@ -65,6 +65,7 @@ class WebKitController final : public WebViewController {
   struct HeldRequest {
     WebKitPermissionRequest* request = nullptr;  // one reference of ours
   };
+  struct PendingCheck;
 
   void createView();
   void connect(gpointer instance, const char* signal, GCallback callback);
@@ -90,6 +91,14 @@ class WebKitController final : public WebViewController {
   void startWatchdog();
   void stopWatchdog();
   void reportFailure(LoadFailure failure);
+  // Reports a cancellation after the grace in which a newer navigation may
+  // still claim it; `navigation` is the count when the load failed.
+  void awaitSupersede(LoadFailure failure, std::uint64_t navigation);
+  // False when `uri` has no TLS server to ask.
+  bool startCertificateCheck(const char* uri, LoadFailure failure);
+  void finishCertificateCheck(LoadFailure failure, std::uint64_t navigation);
+  void abandonCertificateCheck();
+  static void onCheckConnected(GObject* source, GAsyncResult* result, gpointer check);
   ui::Task<void> answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address, bool userInitiated);
   bool recentInput() const;
 
@@ -117,6 +126,9 @@ class WebKitController final : public WebViewController {
   std::vector<ui::Completer<void>> acceptWaiters_;
   std::optional<LoadFailure> pendingCancel_;
   std::uint64_t pendingCancelNavigation_ = 0;
+  PendingCheck* certificateCheck_ = nullptr;  // owned by its GIO callback, which always comes
+  // "Navigation completed" waits for the check, so that the error comes first.
+  bool completionHeld_ = false;
   // Main-frame navigations decided so far, and the count when the current load started.
   std::uint64_t navigations_ = 0;
   std::uint64_t loadNavigation_ = 0;
