@@ -32,11 +32,7 @@ class ClientTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        log = cls.client.stop()
-        cls.service.stop()
-        cls.display.stop()
-        if "ERROR: AddressSanitizer" in log or "runtime error:" in log:
-            raise AssertionError("sanitizer report:\n" + log)
+        harness.shut_down(cls.client, cls.service, cls.display)
 
     # --- helpers
 

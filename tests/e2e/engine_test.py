@@ -55,11 +55,7 @@ class EngineTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        log = cls.probe.stop()
-        cls.service.stop()
-        cls.display.stop()
-        if "ERROR: AddressSanitizer" in log or "runtime error" in log:
-            raise AssertionError("sanitizer report:\n" + log)
+        harness.shut_down(cls.probe, cls.service, cls.display)
 
     def load_home(self):
         seq = self.service.last_seq()

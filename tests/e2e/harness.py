@@ -295,6 +295,16 @@ class Window:
         return self.log.read()
 
 
+def shut_down(window, service, display):
+    """Stops a suite's window, service and display, and fails the suite if the
+    window's process printed a sanitizer report on its way."""
+    log = window.stop()
+    service.stop()
+    display.stop()
+    if "ERROR: AddressSanitizer" in log or "runtime error:" in log:
+        raise AssertionError("sanitizer report:\n" + log)
+
+
 def pixel(shot, x, y):
     width, _, data = shot
     i = (y * width + x) * 3
