@@ -52,11 +52,7 @@ class EventStream {
     slots_->push_back(slot);
     std::weak_ptr<Slots> weakSlots = slots_;
     std::weak_ptr<Slot> weakSlot = slot;
-    return Subscription([weakSlots, weakSlot]() -> Task<void> {
-      if (auto s = weakSlot.lock()) s->active = false;
-      if (auto all = weakSlots.lock()) std::erase_if(*all, [&](const auto& p) { return p == weakSlot.lock(); });
-      co_return;
-    });
+    return Subscription([weakSlots, weakSlot] { return unsubscribe(weakSlots, weakSlot); });
   }
 
   // Delivers to every subscriber active at the time of delivery, in
@@ -76,6 +72,15 @@ class EventStream {
     bool active;
   };
   using Slots = std::vector<std::shared_ptr<Slot>>;
+
+  // A plain function, not a capturing lambda coroutine: the Subscription
+  // drops its cancel function as soon as it has called it.
+  static Task<void> unsubscribe(std::weak_ptr<Slots> weakSlots, std::weak_ptr<Slot> weakSlot) {
+    auto slot = weakSlot.lock();
+    if (!slot) co_return;
+    slot->active = false;
+    if (auto all = weakSlots.lock()) std::erase(*all, slot);
+  }
   std::shared_ptr<Slots> slots_ = std::make_shared<Slots>();
 };
 
