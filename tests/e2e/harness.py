@@ -69,6 +69,11 @@ def enter_isolation(argv):
         bundle = os.path.join(CONFIG["certs"], "ca-bundle.crt")
         # unshare makes the namespace's mounts private: this one ends with it.
         subprocess.run(["mount", "--bind", bundle, SYSTEM_BUNDLE], check=True)
+        # A private X socket folder: another program on the machine that
+        # replaces /tmp/.X11-unix must not cut our Xvfb off from its clients
+        # (the sandboxed web process then aborts with "cannot open display").
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], check=True)
         return
     if shutil.which("unshare") is None or os.geteuid() != 0:
         print("e2e: needs root and unshare for its own mount and network namespace; skipped", file=sys.stderr)
