@@ -1,26 +1,24 @@
 #include "app/platform_services.h"
 
-#include <cstdlib>
 #include <exception>
 #include <map>
 #include <memory>
+
+#include "app/client_folders.h"
 
 namespace vd::app {
 
 namespace {
 
-// XDG base directories, resolved when asked; nothing is created or read.
-class XdgDirectories final : public StandardDirectories {
+// The client's folders by the platform's conventions; nothing is created or read.
+class PlatformDirectories final : public StandardDirectories {
  public:
-  std::string dataDirectory() const override { return resolve("XDG_DATA_HOME", "/.local/share"); }
-  std::string cacheDirectory() const override { return resolve("XDG_CACHE_HOME", "/.cache"); }
+  PlatformDirectories() : folders_(clientFolders()) {}
+  std::string dataDirectory() const override { return folders_.data; }
+  std::string cacheDirectory() const override { return folders_.cache; }
 
  private:
-  static std::string resolve(const char* variable, const char* homeSuffix) {
-    if (const char* v = std::getenv(variable); v && *v == '/') return std::string(v) + "/velorin-duvoru";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + homeSuffix + "/velorin-duvoru";
-  }
+  ClientFolders folders_;
 };
 
 // The client keeps no settings, so the store lives in memory only.
@@ -43,7 +41,7 @@ std::unique_ptr<PreferencesStore> gPreferences;
 
 std::vector<PlatformServiceRegistration> platformServiceRegistrations() {
   return {
-      {"standard directories provider", [] { gDirectories = std::make_unique<XdgDirectories>(); }},
+      {"standard directories provider", [] { gDirectories = std::make_unique<PlatformDirectories>(); }},
       {"preferences store", [] { gPreferences = std::make_unique<MemoryPreferences>(); }},
   };
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client_folders.h"
 #include "app/platform_services.h"
 
 namespace vd::app {
@@ -18,7 +19,8 @@ TEST(PlatformServices, RegistersBothInOrder) {
   EXPECT_EQ(console.str(), "");
   ASSERT_NE(standardDirectories(), nullptr);
   EXPECT_NE(preferencesStore(), nullptr);
-  EXPECT_NE(standardDirectories()->dataDirectory().find("velorin-duvoru"), std::string::npos);
+  EXPECT_EQ(standardDirectories()->dataDirectory(), clientFolders().data);
+  EXPECT_EQ(standardDirectories()->cacheDirectory(), clientFolders().cache);
 }
 
 TEST(PlatformServices, AFailureGivesOneLineAndTheNextServiceIsStillRegistered) {
