@@ -11,9 +11,13 @@
 #include "ui/run_loop.h"
 #include "webview/controller.h"
 #include "webview/deferred_platform.h"
+#include "webview/webkit/engine_environment.h"
 #include "webview/webkit/loader.h"
 
 int main() {
+  // Before anything can start a thread or the engine: the sandbox stays on and
+  // no inspector opens, whatever the environment says.
+  vd::webview::webkit::removeRefusedEngineVariables(std::cerr);
   vd::app::registerPlatformServices(vd::app::platformServiceRegistrations(), std::cerr);
   vd::webview::webkit::startTestAids();
 

@@ -1,0 +1,17 @@
+#include "webview/webkit/engine_environment.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace vd::webview::webkit {
+
+void removeRefusedEngineVariables(std::ostream& console) {
+  for (const std::string_view name : kRefusedEngineVariables) {
+    const std::string variable(name);
+    if (std::getenv(variable.c_str()) == nullptr) continue;
+    unsetenv(variable.c_str());
+    console << "velorin-duvoru: ignoring " << variable << ": the client does not offer this switch\n";
+  }
+}
+
+}  // namespace vd::webview::webkit

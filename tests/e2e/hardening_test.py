@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""What the environment cannot change: the real client started with the
+engine's own switches for turning the web process sandbox off and for
+opening an inspector server still runs its pages sandboxed, with no
+inspector listening, and says on stderr that it ignored them."""
+
+import os
+import socket
+import sys
+import unittest
+
+import harness
+from harness import CONFIG
+
+TITLE = "Velorin Duvoru"
+INSPECTOR_PORTS = (9222, 9223)
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        for child in children.get(pid, []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def namespace(pid, kind):
+    return os.readlink(f"/proc/{pid}/ns/{kind}")
+
+
+def seccomp_mode(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("Seccomp:"):
+                return int(line.split()[1])
+    return 0
+
+
+def listening(port):
+    with socket.socket() as s:
+        s.settimeout(1)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class EngineSwitchesTest(unittest.TestCase):
+    def test_sandbox_and_inspector_switches_have_no_effect(self):
+        display = harness.Display()
+        service = harness.Service(CONFIG["port"])
+        client = harness.Window([CONFIG["client"]], display, TITLE, extra_env={
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+            "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{INSPECTOR_PORTS[0]}",
+            "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{INSPECTOR_PORTS[1]}",
+            # Proxies stay the user's: one for other hosts only changes nothing here.
+            "https_proxy": "http://127.0.0.1:9", "no_proxy": "localhost,127.0.0.1",
+        })
+        try:
+            service.wait_report("the start page", lambda r: r["type"] == "load" and r["path"] == "/login",
+                                timeout=30)
+            # comm keeps the first 15 characters of the name.
+            web = harness.wait_for("the web process", lambda: [
+                p for p in descendants(client.proc.pid) if comm(p) == "WebKitWebProces"])[0]
+            # The sandbox: the web process sees a file system and processes
+            # of its own, under a system call filter. (Run as root, bubblewrap
+            # needs no user namespace, so that one is shared.)
+            self.assertNotEqual(namespace(web, "mnt"), namespace(client.proc.pid, "mnt"))
+            self.assertNotEqual(namespace(web, "pid"), namespace(client.proc.pid, "pid"))
+            self.assertEqual(seccomp_mode(web), 2)
+            for port in INSPECTOR_PORTS:
+                self.assertFalse(listening(port), f"an inspector listens on {port}")
+        finally:
+            log = client.stop()
+            service.stop()
+            display.stop()
+        for name in ("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "WEBKIT_INSPECTOR_SERVER",
+                     "WEBKIT_INSPECTOR_HTTP_SERVER"):
+            self.assertIn(f"ignoring {name}", log)
+
+
+if __name__ == "__main__":
+    harness.main(sys.argv)
