@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
-"""What the environment cannot change: the real client started with the
-engine's own switches for turning the web process sandbox off and for
-opening an inspector server still runs its pages sandboxed, with no
-inspector listening, and says on stderr that it ignored them."""
+"""What the environment cannot change, and what a broken machine cannot do
+to the window:
+- the real client started with the engine's own switches for turning the web
+  process sandbox off and for opening an inspector server still runs its
+  pages sandboxed, with no inspector listening, and says on stderr that it
+  ignored them;
+- a full or read-only folder, or a sandbox that cannot run, shows the card
+  with what is wrong instead of a window that vanishes;
+- an engine helper that dies at launch, which the engine answers by ending
+  the process, leaves one clear line on stderr and an exit code that is not
+  a crash.
+Each broken machine is a mount namespace of the client's own."""
 
 import os
 import socket
 import sys
+import tempfile
 import unittest
 
 import harness
@@ -94,6 +103,56 @@ class EngineSwitchesTest(unittest.TestCase):
         for name in ("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "WEBKIT_INSPECTOR_SERVER",
                      "WEBKIT_INSPECTOR_HTTP_SERVER"):
             self.assertIn(f"ignoring {name}", log)
+
+
+def in_broken_machine(script, *args):
+    """argv that runs the client after `script` (sh, with $1.. = args) has
+    broken its own mount namespace."""
+    return ["unshare", "-m", "sh", "-c", script + ' && exec "$0"', CONFIG["client"], *args]
+
+
+class StartUpFailureTest(unittest.TestCase):
+    def run_broken(self, argv, extra_env=None):
+        display = harness.Display()
+        client = harness.Window(argv, display, TITLE, extra_env=extra_env)
+        return display, client
+
+    def test_what_can_be_seen_beforehand_shows_the_card(self):
+        spare = tempfile.mkdtemp(prefix="velorin-broken-")
+        cases = [
+            ("a full cache folder",
+             'mount -t tmpfs -o size=1m none "$1" && (dd if=/dev/zero of="$1/fill" bs=64k count=64 2>/dev/null; true)',
+             [spare], {"XDG_CACHE_HOME": spare}, "free space"),
+            ("a read-only data folder", 'mount -t tmpfs -o ro none "$1"', [spare], {"XDG_DATA_HOME": spare},
+             "cannot create its folder " + spare + "/velorin-duvoru (Read-only file system)"),
+            ("a sandbox that cannot run", 'mount --bind /bin/false /usr/bin/bwrap', [], {},
+             "The web engine's sandbox (/usr/bin/bwrap) cannot run on this system"),
+        ]
+        for what, script, args, env, message in cases:
+            with self.subTest(what):
+                display, client = self.run_broken(in_broken_machine(script, *args), env)
+                try:
+                    client.wait_widget("the card", text="Workspace unavailable")
+                    texts = harness.wait_for("the message", lambda: [t for t in client.texts() if message in t])
+                    self.assertTrue(texts[0].endswith("then reopen Velorin Duvoru."), texts[0])
+                    self.assertEqual(client.widgets(type="WebKitWebView"), [])
+                    self.assertIsNone(client.proc.poll(), "the client ended")
+                    client.screenshot("start-up-failure-" + what.replace(" ", "-"))
+                finally:
+                    client.stop()
+                    display.stop()
+
+    def test_a_helper_that_dies_at_launch_ends_the_client_with_a_clear_line(self):
+        helper = os.path.join(CONFIG["engine_dir"], "WebKitNetworkProcess")
+        display, client = self.run_broken(in_broken_machine('mount --bind /bin/false "$1"', helper))
+        try:
+            code = harness.wait_for("the client to end", lambda: client.proc.poll(), timeout=60)
+        finally:
+            log = client.stop()
+            display.stop()
+        self.assertEqual(code, 69, log)
+        lines = [line for line in log.splitlines() if line.startswith("velorin-duvoru: ")]
+        self.assertTrue(any("could not start its helper processes" in line for line in lines), log)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "webview/webkit/module_abi.h"
@@ -36,11 +37,16 @@ class NoEngineController final : public WebViewController {
 
 class MissingEnginePlatform final : public WebViewPlatform {
  public:
+  explicit MissingEnginePlatform(std::string message = std::string(kWebKitMissingMessage))
+      : message_(std::move(message)) {}
   ui::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
   std::shared_ptr<WebViewController> createController() override {
     return std::shared_ptr<WebViewController>(new NoEngineController());
   }
-  std::string runtimeMissingMessage() const override { return std::string(kWebKitMissingMessage); }
+  std::string runtimeMissingMessage() const override { return message_; }
+
+ private:
+  std::string message_;
 };
 
 bool isFile(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
@@ -82,9 +88,12 @@ void startTestAids() {
 #endif
 }
 
-std::unique_ptr<WebViewPlatform> loadPlatform() {
+std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight) {
   startTestAids();
   if (!engineInstalled()) return std::make_unique<MissingEnginePlatform>();
+  if (preflight) {
+    if (auto problem = preflight()) return std::make_unique<MissingEnginePlatform>(std::move(*problem));
+  }
   for (const auto& path : moduleCandidates()) {
     if (!isFile(path)) continue;
     // RTLD_NODELETE: GTK and WebKit register types and threads that cannot be

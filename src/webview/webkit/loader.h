@@ -2,7 +2,10 @@
 // the runtime-missing card instead of a loader error before main.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "webview/controller.h"
@@ -16,7 +19,9 @@ inline constexpr std::string_view kWebKitMissingMessage =
 // The engine platform: the loaded module's when WebKitGTK, its helper
 // programs and our module are all present; otherwise one whose runtime
 // version query gives no value and whose message is kWebKitMissingMessage.
-std::unique_ptr<WebViewPlatform> loadPlatform();
+// `preflight`, when given, runs once the engine is known to be installed and
+// before it loads; a message from it stands for the engine, as if missing.
+std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight = {});
 
 // Test builds: starts the aids that the end-to-end tests read (the window
 // dump). Does nothing in a product build. Safe to call more than once.

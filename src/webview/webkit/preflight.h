@@ -1,0 +1,55 @@
+// What can be checked before the engine starts. WebKitGTK ends the whole
+// process, with no way to catch it, when its sandbox or its helper programs
+// cannot start: the window would vanish after a few seconds of spinner. The
+// usual causes can be seen beforehand: a folder it must write to is read-only
+// or full (its sandbox writes a small file into the runtime folder, which is
+// the cache folder when XDG_RUNTIME_DIR is unset), or the sandbox program
+// cannot run at all. Each gives a message for the card instead.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vd::webview::webkit {
+
+// Less free space than this and the engine's profile, cache and sandbox files
+// may not fit; a user should hear about it before pages start failing.
+inline constexpr std::uint64_t kMinimumFreeBytes = 32ull * 1024 * 1024;
+
+// The folders the engine writes to: the client's data and cache folders, and
+// the user's runtime folder.
+std::vector<std::string> engineFolders(const std::string& dataFolder, const std::string& cacheFolder);
+
+// Creates each folder if needed (private to the user), writes and removes a
+// file in it, and checks its free space. The first problem, as the card's
+// message; no value when all is well.
+std::optional<std::string> checkFolders(const std::vector<std::string>& folders,
+                                        std::uint64_t minimumFree = kMinimumFreeBytes);
+
+// The sandbox program, run once with the kinds of isolation the engine asks
+// of it. Started early and in the background (it takes tens of milliseconds),
+// and waited for only when the engine is about to load.
+class SandboxProbe {
+ public:
+  // `program` is the engine's sandbox helper, by the absolute path WebKitGTK
+  // was built with.
+  static SandboxProbe start(const char* program = "/usr/bin/bwrap");
+  SandboxProbe(SandboxProbe&& other) noexcept;
+  SandboxProbe& operator=(SandboxProbe&&) = delete;
+  ~SandboxProbe();
+
+  // Waits for the run; the card's message when it failed.
+  std::optional<std::string> result();
+
+ private:
+  SandboxProbe() = default;
+  std::string program_;
+  pid_t pid_ = -1;
+  std::optional<std::string> problem_;
+};
+
+}  // namespace vd::webview::webkit
