@@ -140,6 +140,11 @@ def main():
 
     display = harness.Display()
     service = harness.Service(PORT)
+    # One session bus for every contender, as a desktop has: without one the
+    # engines start differently (no accessibility or portal look-ups).
+    bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"],
+                         check=True, capture_output=True, text=True).stdout.split()
+    bus_address, bus_pid = bus[0], int(bus[1])
     chromium = shutil.which("chromium")
     contenders = {
         "client": lambda d: [os.path.join(args.build, "src", "velorin-duvoru")],
@@ -160,12 +165,14 @@ def main():
             order = names[round_ % len(names):] + names[:round_ % len(names)]
             for name in order:
                 home = tempfile.mkdtemp(prefix="velorin-bench-")
-                env = dict(os.environ, DISPLAY=display.name, HOME=home, GTK_A11Y="none", WEBKIT_A11Y_BUS_ADDRESS="",
+                env = dict(os.environ, DISPLAY=display.name, DBUS_SESSION_BUS_ADDRESS=bus_address, HOME=home,
+                           GTK_A11Y="none", WEBKIT_A11Y_BUS_ADDRESS="",
                            GSK_RENDERER="cairo", NO_AT_BRIDGE="1", XDG_DATA_HOME=home + "/data",
                            XDG_CACHE_HOME=home + "/cache", XDG_CONFIG_HOME=home + "/config")
                 results[name].append(run_once(name, contenders[name](home), env, service, args.settle))
                 shutil.rmtree(home, ignore_errors=True)
     finally:
+        os.kill(bus_pid, signal.SIGTERM)
         service.stop()
         display.stop()
 

@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -133,6 +134,22 @@ class Service:
             raise RuntimeError("demo service did not start: " + line)
         # The system bundle in this namespace includes the demo CA.
         self.context = ssl.create_default_context(cafile=SYSTEM_BUNDLE)
+        # The pages' reports arrive as lines on the service's stdout: reading
+        # them there keeps waits off the network (no TLS connection every
+        # 50 ms beside what a benchmark measures), and drains the pipe.
+        self._reports = []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read_reports, daemon=True).start()
+
+    def _read_reports(self):
+        for line in self.proc.stdout:
+            if line.startswith("report "):
+                try:
+                    item = json.loads(line[len("report "):])
+                except ValueError:
+                    continue
+                with self._lock:
+                    self._reports.append(item)
 
     def call(self, path, method="GET"):
         request = urllib.request.Request(self.base + path, method=method, data=b"" if method == "POST" else None)
@@ -140,7 +157,8 @@ class Service:
             return json.loads(response.read() or b"null")
 
     def reports(self):
-        return self.call("/reports")
+        with self._lock:
+            return list(self._reports)
 
     def wait_report(self, what, predicate, after=0, timeout=20.0):
         def find():

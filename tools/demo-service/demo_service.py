@@ -50,6 +50,10 @@ class State:
             item["seq"] = len(self.reports) + 1
             item["time"] = time.time()
             self.reports.append(item)
+            # Also on stdout, one line each, in order: a test that started
+            # the service reads them there, without asking over the network
+            # while it measures or waits.
+            print("report " + json.dumps(item), flush=True)
 
     def count(self, name, path):
         with self.lock:
