@@ -1,9 +1,14 @@
 /* The floor for start-up: an empty GTK 4 window that exits after its first
- * frame. Built like the client (same toolkit, same machine). */
+ * frame, and prints when that was. Built like the client (same toolkit, same
+ * machine). */
 #include <gtk/gtk.h>
+#include <stdio.h>
 
 static void on_after_paint(GdkFrameClock *clock, gpointer app) {
   g_signal_handlers_disconnect_by_func(clock, (gpointer)on_after_paint, app);
+  /* The moment of the first frame on the monotonic clock, for bench/startup.py. */
+  printf("first-frame %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
+  fflush(stdout);
   g_application_quit(G_APPLICATION(app));
 }
 
