@@ -62,13 +62,18 @@ std::optional<std::string> executableDir() {
   return path.substr(0, slash);
 }
 
-// Only absolute paths that we chose: beside the executable (an installed
-// client), then where the build put the module. Never the loader's search
-// path, so LD_LIBRARY_PATH cannot swap in another module.
+// Only paths that we chose: the client's private library folder, at the same
+// place relative to the executable in the build tree as once installed, so
+// that a copied or relocated installation still finds it. Never the loader's
+// search path, so LD_LIBRARY_PATH cannot swap in another module.
 std::vector<std::string> moduleCandidates() {
   std::vector<std::string> paths;
-  if (auto dir = executableDir()) paths.push_back(*dir + "/" VELORIN_WEBKIT_MODULE_NAME);
+  if (auto dir = executableDir()) {
+    paths.push_back(*dir + "/" VELORIN_WEBKIT_MODULE_DIR_FROM_BIN "/" VELORIN_WEBKIT_MODULE_NAME);
+  }
+#ifdef VELORIN_WEBKIT_MODULE_BUILD_PATH
   paths.emplace_back(VELORIN_WEBKIT_MODULE_BUILD_PATH);
+#endif
   return paths;
 }
 
