@@ -50,10 +50,21 @@ void onFirstPaint(GdkFrameClock* clock, gpointer data) {
   g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(onFirstPaint), data);
   if (run->firstFrameSeen) return;
   run->firstFrameSeen = true;
-  // The icon is an SVG: loading it brings in the SVG loader, which would
-  // delay the first frame; the window manager gets it a moment later.
+  // Not installed, the only icon is the compiled-in SVG: loading it brings in
+  // the SVG loader, which would delay the first frame, so the window manager
+  // gets it a moment later. Installed, onActivate has set it already.
   gtk_window_set_icon_name(run->window, kAppIconName);
   if (run->options->onFirstFrame) run->options->onFirstFrame(run->window);
+}
+
+// An installed client has its icon in the theme at fixed sizes: PNGs, which
+// GTK decodes itself, and the window manager gets every size with the window.
+bool themeHasBitmapIcon(GdkDisplay* display) {
+  int* sizes = gtk_icon_theme_get_icon_sizes(gtk_icon_theme_get_for_display(display), kAppIconName);
+  bool found = false;
+  for (int* size = sizes; size && *size != 0; ++size) found = found || *size > 0;
+  g_free(sizes);
+  return found;
 }
 
 void onMap(GtkWidget* widget, gpointer data) {
@@ -91,6 +102,7 @@ void onActivate(GApplication* app, gpointer data) {
   GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(app));
   run->window = GTK_WINDOW(window);
   gtk_window_set_title(run->window, kTitle);
+  if (themeHasBitmapIcon(gtk_widget_get_display(window))) gtk_window_set_icon_name(run->window, kAppIconName);
   gtk_window_set_default_size(run->window, run->options->defaultWidth, run->options->defaultHeight);
   gtk_widget_set_size_request(window, 400, 480);
   g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), run);
