@@ -16,6 +16,7 @@ TITLE = "Velorin Duvoru"
 LOAD_ERROR = "The workspace could not be loaded: "
 MISSING = "WebKitGTK is not installed. Install it from your distribution, then reopen Velorin Duvoru."
 PAGE_WHITE = (255, 255, 255)
+SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)
 
 
 def is_load(path):
@@ -28,7 +29,13 @@ class ClientTest(unittest.TestCase):
         cls.display = harness.Display()
         cls.service = harness.Service(CONFIG["port"])
         cls.client = harness.Window([CONFIG["client"]], cls.display, TITLE)
-        cls.home = cls.service.wait_report("the start page", is_load("/login"), timeout=30)
+        cls.login = cls.service.wait_report("the start page", is_load("/login"), timeout=30)
+        # The sign-in page once the engine has painted it (its grey
+        # background), for the metainfo's screenshots.
+        width = cls.login["width"]
+        wait_for("the sign-in page's first frame", lambda: pixel(cls.client.pixels(), width // 2, 8) == SIGN_IN_GREY)
+        cls.client.screenshot("sign-in")
+        cls.home = cls.sign_in(cls.login)
 
     @classmethod
     def tearDownClass(cls):
@@ -36,21 +43,33 @@ class ClientTest(unittest.TestCase):
 
     # --- helpers
 
+    @classmethod
+    def sign_in(cls, login):
+        """From the sign-in page to the demo page with the buttons, as a
+        user gets there: the form is filled in already."""
+        seq = cls.service.last_seq()
+        cls.client.click_page(login["rects"]["sign-in"])
+        return cls.service.wait_report("/demo", is_load("/demo"), seq)
+
+    def open_home(self):
+        """ "Open home": the sign-in page, then the demo page again."""
+        seq = self.service.last_seq()
+        self.client.click_widget(self.client.wait_widget("Open home", text="Open home"))
+        self.__class__.home = self.sign_in(self.service.wait_report("/login", is_load("/login"), seq))
+
     def go_home(self):
-        """Back on /login with no card, whatever the last test left."""
+        """Back on /demo with no card, whatever the last test left."""
         if self.client.widgets(text="Open home"):
-            seq = self.service.last_seq()
-            self.client.click_widget(self.client.widgets(text="Open home")[0])
-            self.__class__.home = self.service.wait_report("/login", is_load("/login"), seq)
+            self.open_home()
         elif self.service.reports()[-1:] and not self.latest_load_is_home():
             seq = self.service.last_seq()
             self.client.click_widget(self.client.wait_widget("Back", tooltip="Back"))
-            self.__class__.home = self.service.wait_report("/login", is_load("/login"), seq)
+            self.__class__.home = self.service.wait_report("/demo", is_load("/demo"), seq)
         self.client.wait_gone("the card", text="Workspace unavailable")
 
     def latest_load_is_home(self):
         loads = [r for r in self.service.reports() if r["type"] in ("load", "resize")]
-        return loads and loads[-1]["path"] == "/login"
+        return loads and loads[-1]["path"] == "/demo"
 
     def click_link(self, name):
         self.client.click_page(self.home["rects"][name])
@@ -97,7 +116,7 @@ class ClientTest(unittest.TestCase):
         self.client.screenshot("back-button")
         seq = self.service.last_seq()
         self.client.click_widget(back)
-        self.__class__.home = self.service.wait_report("/login again", is_load("/login"), seq)
+        self.__class__.home = self.service.wait_report("/demo again", is_load("/demo"), seq)
         self.client.wait_gone("the Back button", tooltip="Back")
 
     def test_3_every_failure_shows_the_card_with_its_status(self):
@@ -148,9 +167,7 @@ class ClientTest(unittest.TestCase):
         self.go_home()
         self.click_link("fail-reset")
         wait_for("the card", self.card_message)
-        seq = self.service.last_seq()
-        self.client.click_widget(self.client.wait_widget("Open home", text="Open home"))
-        self.__class__.home = self.service.wait_report("/login", is_load("/login"), seq)
+        self.open_home()
         self.client.wait_gone("the card", text="Workspace unavailable")
 
     def ask_microphone(self):

@@ -58,9 +58,10 @@ class EngineTest(unittest.TestCase):
         harness.shut_down(cls.probe, cls.service, cls.display)
 
     def load_home(self):
+        """The demo page, whose buttons the tests click."""
         seq = self.service.last_seq()
-        self.probe.send("load " + self.base + "/login")
-        return self.service.wait_report("/login", lambda r: r["type"] == "load" and r["path"] == "/login", seq)
+        self.probe.send("load " + self.base + "/demo")
+        return self.service.wait_report("/demo", lambda r: r["type"] == "load" and r["path"] == "/demo", seq)
 
     def test_each_failure_gives_its_status_and_nothing_else(self):
         port = self.service.port
@@ -119,7 +120,7 @@ class EngineTest(unittest.TestCase):
         self.probe.wait_line("history 1 0", mark)
         mark = self.probe.mark()
         self.probe.send("back")
-        self.probe.wait_line("history 1 1", mark)  # back to /login, which has /login before it
+        self.probe.wait_line("history 1 1", mark)  # back to /demo, which has pages before it
 
     def click(self, target):
         load = self.load_home()

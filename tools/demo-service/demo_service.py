@@ -12,6 +12,10 @@ Ports (P = --port):
   P+3    a certificate from a CA that nobody trusts
   P+4    nothing listens here: connection refused
 
+/login is a sign-in form: any email and password sign in, set the session
+cookie and open /demo, the page whose buttons trigger history, pop-ups,
+permission requests and every failure (/demo shows without a session too).
+
 Every page reports what happened in it (load, resize, clicks, permission
 results) with POST /report; tests read them with GET /reports. The /fail/*
 routes stay broken until POST /control/heal?route=NAME, so that "Try again"
@@ -19,9 +23,11 @@ can be shown to recover; POST /control/break puts them all back.
 """
 
 import argparse
+import errno
 import html
 import json
 import os
+import secrets
 import signal
 import socket
 import ssl
@@ -43,6 +49,7 @@ class State:
         self.broken = set(FAIL_ROUTES)
         self.served = {"main": 0, "expired": 0, "wrong-name": 0, "unknown-ca": 0}
         self.paths = {}
+        self.sessions = {}  # session cookie value -> email
         self.stopping = threading.Event()
 
     def add_report(self, item):
@@ -113,26 +120,93 @@ async function ask(kind, hold) {
 
 PAGE_STYLE = """
 html, body { margin: 0; font: 16px sans-serif; background: #ffffff; color: #10202c; }
-main { padding: 16px; }
-h1 { font-size: 22px; margin: 0 0 12px; }
-.grid { display: grid; grid-template-columns: repeat(4, 180px); gap: 8px; margin-bottom: 12px; }
-.grid a, .grid button { display: block; box-sizing: border-box; height: 40px; line-height: 38px;
-  padding: 0 8px; border: 1px solid #7a8a99; border-radius: 6px; background: #eef3f8; color: #10202c;
-  text-decoration: none; font: 14px sans-serif; text-align: center; cursor: pointer; white-space: nowrap;
-  overflow: hidden; }
+main { padding: 16px 24px; }
+main.bare { padding: 0; }
+h1 { font-size: 22px; margin: 0 0 8px; }
+h2 { font-size: 15px; margin: 20px 0 8px; color: #3d5266; }
+p { margin: 0 0 8px; }
+.grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(200px, 1fr)); gap: 8px; max-width: 900px; }
+.grid a, .grid button { display: flex; align-items: center; justify-content: center; box-sizing: border-box;
+  min-height: 40px; margin: 0; padding: 4px 12px; border: 1px solid #7a8a99; border-radius: 6px;
+  background: #eef3f8; color: #10202c; text-decoration: none; font: 14px/1.25 sans-serif; text-align: center;
+  cursor: pointer; }
+.grid a:hover, .grid button:hover { background: #dde8f3; }
+.sign-in { display: flex; justify-content: center; align-items: flex-start; min-height: 100vh; box-sizing: border-box;
+  padding: 12vh 16px 16px; background: #f3f6fa; }
+.card { width: 360px; box-sizing: border-box; padding: 32px; border-radius: 16px; background: #ffffff;
+  box-shadow: 0 1px 3px rgba(16, 32, 44, 0.15), 0 8px 24px rgba(16, 32, 44, 0.08); }
+.card svg { display: block; width: 48px; height: 48px; margin-bottom: 16px; }
+.card h1 { margin-bottom: 4px; }
+.card .lead { color: #3d5266; margin-bottom: 24px; }
+.card label { display: block; font-size: 14px; margin: 0 0 16px; color: #3d5266; }
+.card input { display: block; width: 100%; box-sizing: border-box; margin-top: 6px; padding: 10px 12px;
+  border: 1px solid #7a8a99; border-radius: 8px; font: 16px sans-serif; color: #10202c; }
+.card input:focus { outline: 2px solid #0f7bf2; outline-offset: -1px; border-color: #0f7bf2; }
+.card button { width: 100%; height: 44px; margin-top: 8px; border: 0; border-radius: 22px; background: #0f7bf2;
+  color: #ffffff; font: 600 15px sans-serif; cursor: pointer; }
+.card .error { color: #b3261e; font-size: 14px; min-height: 20px; margin: 0 0 8px; }
+.card .note { color: #5c6f80; font-size: 13px; margin: 16px 0 0; }
 """
 
+LOGO = ('<svg viewBox="0 0 128 128" aria-hidden="true"><rect x="8" y="8" width="112" height="112" rx="28" '
+        'fill="#0F7BF2"/><rect x="24" y="28" width="80" height="72" rx="10" fill="#FFFFFF" fill-opacity="0.18"/>'
+        '<path d="M36 40h14l14 36 14-36h14L71 92H57z" fill="#FFFFFF"/></svg>')
 
-def page(title, body, extra_script=""):
+# Signs in without leaving a history entry for the form, as the service's
+# own page does: Back from the workspace does not lead to the form again.
+SIGN_IN_SCRIPT = """
+addEventListener('DOMContentLoaded', () => {
+  const form = document.querySelector('form');
+  form.addEventListener('submit', async e => {
+    e.preventDefault();
+    const error = document.querySelector('.error');
+    error.textContent = '';
+    try {
+      const r = await fetch('/login', {method: 'POST', headers: {Accept: 'application/json'},
+                                       body: new URLSearchParams(new FormData(form))});
+      const answer = await r.json();
+      if (r.ok) location.replace(answer.next); else error.textContent = answer.error;
+    } catch (err) {
+      error.textContent = 'The service cannot be reached. Try again.';
+    }
+  });
+});
+"""
+
+SESSION_COOKIE = "velorin_demo_session"
+
+
+def page(title, body, extra_script="", heading=True):
+    """A page; heading=False leaves the heading and the margins to body."""
+    head = f"<h1 data-t=title>{html.escape(title)}</h1>" if heading else ""
+    main = "<main>" if heading else "<main class=bare>"
     return (
         "<!doctype html><html><head><meta charset=utf-8>"
+        '<meta name="viewport" content="width=device-width, initial-scale=1">'
         f"<title>{html.escape(title)}</title><style>{PAGE_STYLE}</style>"
         f"<script>{PAGE_SCRIPT}{extra_script}</script></head>"
-        f"<body><main><h1 data-t=title>{html.escape(title)}</h1>{body}</main></body></html>"
+        f"<body>{main}{head}{body}</main></body></html>"
     ).encode()
 
 
-def login_page(port):
+def login_page(error=""):
+    body = (
+        '<div class=sign-in><form class=card method=post action="/login">'
+        f"{LOGO}<h1 data-t=title>Sign in</h1>"
+        "<p class=lead>to your Velorin Duvoru workspace</p>"
+        '<label>Email<input data-t=email name=email type=email autocomplete=username '
+        'value="demo@example.com" required></label>'
+        '<label>Password<input data-t=password name=password type=password autocomplete=current-password '
+        'value="demo" required></label>'
+        f"<p class=error role=alert>{html.escape(error)}</p>"
+        "<button data-t=sign-in type=submit>Sign in</button>"
+        "<p class=note>Demo service: the fields are filled in, and any email and password sign in.</p>"
+        "</form></div>"
+    )
+    return page("Sign in to Velorin Duvoru", body, SIGN_IN_SCRIPT, heading=False)
+
+
+def demo_page(port, email):
     def link(t, href, label, blank=False):
         target = " target=_blank" if blank else ""
         return f'<a data-t="{t}" href="{html.escape(href)}"{target}>{html.escape(label)}</a>'
@@ -163,13 +237,19 @@ def login_page(port):
         link("fail-unknown-ca", f"https://localhost:{port + 3}/", "Unknown CA"),
         link("fail-refused", f"https://localhost:{port + 4}/", "Connection refused"),
     ]
+    who = (f'Signed in as {html.escape(email)}. <a data-t="sign-out" href="/logout">Sign out</a>' if email
+           else 'Not signed in. <a data-t="sign-in" href="/login">Sign in</a>')
     body = (
-        "<p>Demo stand-in for the service's login page.</p>"
+        f"<p>{who}</p>"
+        "<p>Each button shows one behaviour of the client.</p>"
+        "<h2>Pages and history: the Back button, pop-ups in the same window</h2>"
         f'<div class=grid>{"".join(nav)}</div>'
+        "<h2>Permission requests: the client's prompt</h2>"
         f'<div class=grid>{"".join(ask)}</div>'
+        "<h2>Failures: the Workspace unavailable card</h2>"
         f'<div class=grid>{"".join(fail)}</div>'
     )
-    return page("Velorin Duvoru demo login", body)
+    return page("Velorin Duvoru demo", body)
 
 
 TIMER_SCRIPT = """
@@ -276,9 +356,15 @@ class Handler(BaseHTTPRequestHandler):
             return
         path = url.path
         if path in ("/", "/login"):
-            self.send(200, login_page(state.port))
+            self.send(200, login_page())
+        elif path == "/demo":
+            self.send(200, demo_page(state.port, self.session_email()))
+        elif path == "/logout":
+            with state.lock:
+                state.sessions.pop(self.cookies().get(SESSION_COOKIE, ""), None)
+            self.send(303, b"", headers=[("Location", "/login"), ("Set-Cookie", self.session_cookie("", 0))])
         elif path == "/second":
-            self.send(200, page("Second page", '<p><a data-t="home" href="/login">Back to login</a></p>'))
+            self.send(200, page("Second page", '<p><a data-t="home" href="/demo">Back to the demo</a></p>'))
         elif path == "/popup-target":
             via = query.get("via", ["?"])[0]
             self.send(200, page("Opened here", f"<p data-t=via>Opened by {html.escape(via)}</p>"))
@@ -306,7 +392,9 @@ class Handler(BaseHTTPRequestHandler):
         if self.server.name != "main":
             self.send(403, b"")
             return
-        if url.path == "/report":
+        if url.path == "/login":
+            self.sign_in(body)
+        elif url.path == "/report":
             try:
                 item = json.loads(body or b"{}")
             except ValueError:
@@ -330,6 +418,46 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json({"cleared": True})
         else:
             self.send(404, b"")
+
+    def cookies(self):
+        jar = {}
+        for part in (self.headers.get("Cookie") or "").split(";"):
+            name, _, value = part.strip().partition("=")
+            if name:
+                jar[name] = value
+        return jar
+
+    def session_email(self):
+        with self.server.state.lock:
+            return self.server.state.sessions.get(self.cookies().get(SESSION_COOKIE, ""))
+
+    @staticmethod
+    def session_cookie(value, max_age):
+        # Persistent, as a service's "stay signed in" cookie: the client keeps
+        # it across restarts in the user's data folder.
+        return f"{SESSION_COOKIE}={value}; Max-Age={max_age}; Path=/; Secure; HttpOnly; SameSite=Lax"
+
+    def sign_in(self, body):
+        form = parse_qs(body.decode("utf-8", "replace"))
+        email = form.get("email", [""])[0].strip()
+        password = form.get("password", [""])[0]
+        wants_json = "application/json" in (self.headers.get("Accept") or "")
+        if not email or not password:
+            error = "Enter your email and password."
+            if wants_json:
+                self.send_json({"error": error}, 400)
+            else:
+                self.send(400, login_page(error))
+            return
+        token = secrets.token_urlsafe(24)
+        with self.server.state.lock:
+            self.server.state.sessions[token] = email
+        cookie = ("Set-Cookie", self.session_cookie(token, 30 * 24 * 3600))
+        if wants_json:
+            body = json.dumps({"next": "/demo"}).encode()
+            self.send(200, body, "application/json", headers=[cookie])
+        else:
+            self.send(303, b"", headers=[("Location", "/demo"), cookie])
 
     def fail(self, route, query):
         state = self.server.state
@@ -416,11 +544,22 @@ def main():
             ("unknown-ca", "unknown-ca", 3)]
     for name, cert, offset in plan:
         ctx = make_context(args.certs, cert)
-        servers.append(DemoServer(("127.0.0.1", args.port + offset), socket.AF_INET, ctx, name, state))
+        port = args.port + offset
         try:
-            servers.append(DemoServer(("::1", args.port + offset), socket.AF_INET6, ctx, name, state))
-        except OSError:
-            pass  # no IPv6 loopback here; clients fall back to 127.0.0.1
+            servers.append(DemoServer(("127.0.0.1", port), socket.AF_INET, ctx, name, state))
+            try:
+                servers.append(DemoServer(("::1", port), socket.AF_INET6, ctx, name, state))
+            except OSError as e:
+                if e.errno == errno.EADDRINUSE:
+                    raise
+                # no IPv6 loopback here; clients fall back to 127.0.0.1
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE:
+                raise
+            # A client started now would talk to whatever answers there.
+            print(f"demo-service: port {port} is busy: another program listens on it; "
+                  "stop that program, or give another --port", file=sys.stderr, flush=True)
+            sys.exit(3)
 
     serve(servers)
 

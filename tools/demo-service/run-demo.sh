@@ -16,7 +16,18 @@ port=8443
 python3 "$here/demo_service.py" --certs "$certs" --port "$port" >"$certs/service.log" 2>&1 &
 service=$!
 trap 'kill "$service" 2>/dev/null || true' EXIT
-for _ in $(seq 1 50); do grep -q ready "$certs/service.log" && break; sleep 0.1; done
+# Only a service of our own may answer on the demo port: if it cannot start
+# (the port is busy), say why and stop rather than open the client anyway.
+for _ in $(seq 1 100); do
+  grep -q ready "$certs/service.log" && break
+  kill -0 "$service" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q ready "$certs/service.log"; then
+  echo "run-demo: the demo service did not start on port $port:" >&2
+  cat "$certs/service.log" >&2
+  exit 1
+fi
 
 ns=(unshare -m)
 if [[ $(id -u) -ne 0 ]]; then ns=(unshare -rm); fi
