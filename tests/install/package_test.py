@@ -200,7 +200,8 @@ class InstalledClient(unittest.TestCase):
         name = subprocess.run(["xdotool", "getwindowname", self.client.id], env=self.client.env,
                               capture_output=True, text=True, check=True).stdout.strip()
         self.assertEqual(name, TITLE)
-        wait_for("the page's first frame", lambda: harness.pixel(self.client.pixels(), 640, 8) == (255, 255, 255))
+        # The sign-in page's grey, painted: the window shows the page.
+        wait_for("the page's first frame", lambda: harness.pixel(self.client.pixels(), 640, 8) == (0xF3, 0xF6, 0xFA))
         self.client.screenshot("installed-client")
 
     def test_the_window_icon_is_the_themes_named_icon_at_every_installed_size(self):
