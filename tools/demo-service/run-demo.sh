@@ -24,7 +24,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 if ! grep -q ready "$certs/service.log"; then
-  echo "run-demo: the demo service did not start on port $port:" >&2
+  echo "run-demo: the demo service did not start (it needs ports $port to $((port + 3))):" >&2
   cat "$certs/service.log" >&2
   exit 1
 fi
