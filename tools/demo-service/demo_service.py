@@ -12,8 +12,8 @@ Ports (P = --port):
   P+3    a certificate from a CA that nobody trusts
   P+4    nothing listens here: connection refused
 
-/login is a sign-in form: any email and password sign in, set the session
-cookie and open /demo, the page whose buttons trigger history, pop-ups,
+/login is a sign-in form: any email and password sign in (POST /signin), set
+a 30-day session cookie and open /demo, the page whose buttons trigger history, pop-ups,
 permission requests and every failure (/demo shows without a session too).
 
 Every page reports what happened in it (load, resize, clicks, permission
@@ -162,7 +162,7 @@ addEventListener('DOMContentLoaded', () => {
     const error = document.querySelector('.error');
     error.textContent = '';
     try {
-      const r = await fetch('/login', {method: 'POST', headers: {Accept: 'application/json'},
+      const r = await fetch('/signin', {method: 'POST', headers: {Accept: 'application/json'},
                                        body: new URLSearchParams(new FormData(form))});
       const answer = await r.json();
       if (r.ok) location.replace(answer.next); else error.textContent = answer.error;
@@ -173,7 +173,7 @@ addEventListener('DOMContentLoaded', () => {
 });
 """
 
-SESSION_COOKIE = "velorin_demo_session"
+SESSION_COOKIE = "vd_session"
 
 
 def page(title, body, extra_script="", heading=True):
@@ -191,7 +191,7 @@ def page(title, body, extra_script="", heading=True):
 
 def login_page(error=""):
     body = (
-        '<div class=sign-in><form class=card method=post action="/login">'
+        '<div class=sign-in><form class=card method=post action="/signin">'
         f"{LOGO}<h1 data-t=title>Sign in</h1>"
         "<p class=lead>to your Velorin Duvoru workspace</p>"
         '<label>Email<input data-t=email name=email type=email autocomplete=username '
@@ -392,7 +392,7 @@ class Handler(BaseHTTPRequestHandler):
         if self.server.name != "main":
             self.send(403, b"")
             return
-        if url.path == "/login":
+        if url.path == "/signin":
             self.sign_in(body)
         elif url.path == "/report":
             try:
