@@ -4,6 +4,7 @@
 // "report" and "nothing to report".
 #include "webview/webkit/load_error_map.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -17,10 +18,16 @@ struct Case {
   std::optional<int> status;
 };
 
-LoadFailure tls(std::uint32_t flags) {
+// Flags as GTlsCertificateFlags, by GLib's names.
+template <typename... Flags>
+constexpr std::uint32_t flags(Flags... set) {
+  return (0U | ... | static_cast<std::uint32_t>(set));
+}
+
+LoadFailure tls(std::uint32_t set) {
   LoadFailure f;
   f.domain = kTlsErrorDomain;
-  f.tlsFlags = flags;
+  f.tlsFlags = set;
   return f;
 }
 
@@ -34,7 +41,7 @@ LoadFailure error(std::string_view domain, int code) {
 // A load the engine ended with a g-io cancellation and no certificate flags,
 // after our own handshake with the server found `check`.
 LoadFailure cancelledThenChecked(CertificateCheck check, bool superseded = false) {
-  auto f = error(kGioErrorDomain, 19);
+  auto f = error(kGioErrorDomain, G_IO_ERROR_CANCELLED);
   f.certificateCheck = check;
   f.superseded = superseded;
   return f;
@@ -49,24 +56,28 @@ TEST(LoadErrorMap, FollowsTheTable) {
   cancelledAuth.authentication = CancelledAuthentication::server;
   auto proxyAuth = cancelledAuth;
   proxyAuth.authentication = CancelledAuthentication::proxy;
-  auto clientCertificate = error(kGioErrorDomain, 44);
+  auto clientCertificate = error(kGioErrorDomain, G_IO_ERROR_CONNECTION_CLOSED);
   clientCertificate.authentication = CancelledAuthentication::clientCertificate;
   auto redirectedToRefusedPort = error(kWebKitPolicyErrorDomain, 103);
   redirectedToRefusedPort.redirected = true;
   auto tooManyRedirects = error("", 0);
   tooManyRedirects.redirected = true;
   // A certificate problem decides even when the watchdog also stopped the load.
-  auto tlsAndWatchdog = tls(0x08);
+  auto tlsAndWatchdog = tls(flags(G_TLS_CERTIFICATE_EXPIRED));
   tlsAndWatchdog.watchdogStopped = true;
 
   const Case cases[] = {
-      {"revoked wins over every other flag", tls(0x10 | 0x02 | 0x08 | 0x01), 4},
-      {"bad identity wins over expiry", tls(0x02 | 0x08 | 0x01), 1},
-      {"expired", tls(0x08), 2},
-      {"not yet valid", tls(0x04 | 0x01), 2},
-      {"unknown CA", tls(0x01), 5},
-      {"insecure algorithm", tls(0x20), 5},
-      {"generic certificate error", tls(0x40), 5},
+      {"revoked wins over every other flag",
+       tls(flags(G_TLS_CERTIFICATE_REVOKED, G_TLS_CERTIFICATE_BAD_IDENTITY, G_TLS_CERTIFICATE_EXPIRED,
+                 G_TLS_CERTIFICATE_UNKNOWN_CA)),
+       4},
+      {"bad identity wins over expiry",
+       tls(flags(G_TLS_CERTIFICATE_BAD_IDENTITY, G_TLS_CERTIFICATE_EXPIRED, G_TLS_CERTIFICATE_UNKNOWN_CA)), 1},
+      {"expired", tls(flags(G_TLS_CERTIFICATE_EXPIRED)), 2},
+      {"not yet valid", tls(flags(G_TLS_CERTIFICATE_NOT_ACTIVATED, G_TLS_CERTIFICATE_UNKNOWN_CA)), 2},
+      {"unknown CA", tls(flags(G_TLS_CERTIFICATE_UNKNOWN_CA)), 5},
+      {"insecure algorithm", tls(flags(G_TLS_CERTIFICATE_INSECURE)), 5},
+      {"generic certificate error", tls(flags(G_TLS_CERTIFICATE_GENERIC_ERROR)), 5},
       {"certificate flags over a watchdog stop", tlsAndWatchdog, 2},
       {"watchdog", watchdog, 7},
       {"superseded by a newer navigation", superseded, std::nullopt},
@@ -78,26 +89,39 @@ TEST(LoadErrorMap, FollowsTheTable) {
       {"refused port after a redirect", redirectedToRefusedPort, 15},
       {"refused port", error(kWebKitPolicyErrorDomain, 103), 12},
       {"too many redirects", tooManyRedirects, 15},
-      {"unknown host", error(kResolverErrorDomain, 0), 13},
-      {"connection refused", error(kGioErrorDomain, 39), 12},
-      {"connection reset", error(kGioErrorDomain, 44), 10},
-      {"connection terminated unexpectedly", error(kGioErrorDomain, 34), 9},
+      {"unknown host", error(kResolverErrorDomain, G_RESOLVER_ERROR_NOT_FOUND), 13},
+      {"connection refused", error(kGioErrorDomain, G_IO_ERROR_CONNECTION_REFUSED), 12},
+      {"connection reset", error(kGioErrorDomain, G_IO_ERROR_CONNECTION_CLOSED), 10},
+      // Route and proxy failures: GIO numbers them side by side, 37 to 43.
+      {"host unreachable", error(kGioErrorDomain, G_IO_ERROR_HOST_UNREACHABLE), 6},
+      {"network unreachable", error(kGioErrorDomain, G_IO_ERROR_NETWORK_UNREACHABLE), 11},
+      {"proxy connection failed", error(kGioErrorDomain, G_IO_ERROR_PROXY_FAILED), 12},
+      {"proxy authentication failed", error(kGioErrorDomain, G_IO_ERROR_PROXY_AUTH_FAILED), 18},
+      {"proxy needs authentication", error(kGioErrorDomain, G_IO_ERROR_PROXY_NEED_AUTH), 18},
+      {"proxy not allowed", error(kGioErrorDomain, G_IO_ERROR_PROXY_NOT_ALLOWED), 12},
+      {"connection terminated unexpectedly", error(kGioErrorDomain, G_IO_ERROR_PARTIAL_INPUT), 9},
       {"unparsable response", error(kSoupSessionErrorDomain, 0), 8},
       {"soup redirect limit", error(kSoupSessionErrorDomain, 2), 15},
-      {"TLS certificate required", error(kTlsErrorDomain, 5), 3},
-      {"cancelled, not checked: a stop", error(kGioErrorDomain, 19), 14},
-      {"cancelled, check found an expired certificate", cancelledThenChecked({0x08, "", 0}), 2},
-      {"cancelled, check found a wrong name on an unknown CA", cancelledThenChecked({0x02 | 0x01, "", 0}), 1},
-      {"cancelled, check found an unknown CA", cancelledThenChecked({0x01, kTlsErrorDomain, 2}), 5},
-      {"cancelled, check found a revoked certificate", cancelledThenChecked({0x10 | 0x08, "", 0}), 4},
+      {"TLS certificate required", error(kTlsErrorDomain, G_TLS_ERROR_CERTIFICATE_REQUIRED), 3},
+      {"cancelled, not checked: a stop", error(kGioErrorDomain, G_IO_ERROR_CANCELLED), 14},
+      {"cancelled, check found an expired certificate", cancelledThenChecked({flags(G_TLS_CERTIFICATE_EXPIRED), "", 0}),
+       2},
+      {"cancelled, check found a wrong name on an unknown CA",
+       cancelledThenChecked({flags(G_TLS_CERTIFICATE_BAD_IDENTITY, G_TLS_CERTIFICATE_UNKNOWN_CA), "", 0}), 1},
+      {"cancelled, check found an unknown CA",
+       cancelledThenChecked({flags(G_TLS_CERTIFICATE_UNKNOWN_CA), kTlsErrorDomain, G_TLS_ERROR_BAD_CERTIFICATE}), 5},
+      {"cancelled, check found a revoked certificate",
+       cancelledThenChecked({flags(G_TLS_CERTIFICATE_REVOKED, G_TLS_CERTIFICATE_EXPIRED), "", 0}), 4},
       {"cancelled, no certificate problem", cancelledThenChecked({}), 14},
-      {"cancelled, check found flags but superseded", cancelledThenChecked({0x08, "", 0}, true), std::nullopt},
+      {"cancelled, check found flags but superseded",
+       cancelledThenChecked({flags(G_TLS_CERTIFICATE_EXPIRED), "", 0}, true), std::nullopt},
       {"cancelled, no certificate problem, superseded", cancelledThenChecked({}, true), std::nullopt},
-      {"cancelled, check refused", cancelledThenChecked({0, kGioErrorDomain, 39}), 12},
-      {"cancelled, check timed out", cancelledThenChecked({0, kGioErrorDomain, 24}), 7},
+      {"cancelled, check refused", cancelledThenChecked({0, kGioErrorDomain, G_IO_ERROR_CONNECTION_REFUSED}), 12},
+      {"cancelled, check timed out", cancelledThenChecked({0, kGioErrorDomain, G_IO_ERROR_TIMED_OUT}), 7},
       // Without flags a TLS failure says nothing about the certificate.
-      {"cancelled, check failed in TLS without flags", cancelledThenChecked({0, kTlsErrorDomain, 2}), 16},
-      {"cancelled, check itself cancelled", cancelledThenChecked({0, kGioErrorDomain, 19}), 14},
+      {"cancelled, check failed in TLS without flags",
+       cancelledThenChecked({0, kTlsErrorDomain, G_TLS_ERROR_BAD_CERTIFICATE}), 16},
+      {"cancelled, check itself cancelled", cancelledThenChecked({0, kGioErrorDomain, G_IO_ERROR_CANCELLED}), 14},
       {"anything else", error("some-other-quark", 7), 16},
       {"no domain, no redirect", error("", 0), 16},
   };

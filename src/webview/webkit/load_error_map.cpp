@@ -1,5 +1,11 @@
 #include "webview/webkit/load_error_map.h"
 
+// GIO's own enumerators, never copies of their numbers: a copied number that
+// is wrong (host unreachable is 37, not the proxy error 41) goes unnoticed.
+#include <gio/gio.h>
+
+#include <initializer_list>
+
 namespace vd::webview::webkit {
 
 namespace {
@@ -24,29 +30,6 @@ constexpr int kUnexpectedError = 16;
 constexpr int kValidAuthenticationCredentialsRequired = 17;
 constexpr int kValidProxyAuthenticationRequired = 18;
 
-// GTlsCertificateFlags.
-constexpr std::uint32_t kTlsUnknownCa = 0x01;
-constexpr std::uint32_t kTlsBadIdentity = 0x02;
-constexpr std::uint32_t kTlsNotActivated = 0x04;
-constexpr std::uint32_t kTlsExpired = 0x08;
-constexpr std::uint32_t kTlsRevoked = 0x10;
-constexpr std::uint32_t kTlsInsecure = 0x20;
-constexpr std::uint32_t kTlsGenericError = 0x40;
-
-// GIOErrorEnum values the engine's network process reports.
-constexpr int kIoTimedOut = 24;
-constexpr int kIoCancelled = 19;
-constexpr int kIoHostNotFound = 28;
-constexpr int kIoPartialInput = 34;  // "connection terminated unexpectedly"
-constexpr int kIoConnectionRefused = 39;
-constexpr int kIoHostUnreachable = 41;
-constexpr int kIoNetworkUnreachable = 42;
-constexpr int kIoConnectionClosed = 44;  // reset by peer
-
-// GTlsError values.
-constexpr int kTlsErrorBadCertificate = 2;
-constexpr int kTlsErrorCertificateRequired = 5;
-
 // SoupSessionError values.
 constexpr int kSoupParsing = 0;
 constexpr int kSoupEncoding = 1;
@@ -61,10 +44,18 @@ constexpr int kPolicyCannotUseRestrictedPort = 103;
 }  // namespace
 
 std::optional<int> mapTlsFlags(std::uint32_t flags) {
-  if (flags & kTlsRevoked) return kCertificateRevoked;
-  if (flags & kTlsBadIdentity) return kCertificateCommonNameIsIncorrect;
-  if (flags & (kTlsExpired | kTlsNotActivated)) return kCertificateExpired;
-  if (flags & (kTlsUnknownCa | kTlsInsecure | kTlsGenericError)) return kCertificateIsInvalid;
+  const auto any = [flags](std::initializer_list<GTlsCertificateFlags> wanted) {
+    for (auto flag : wanted) {
+      if (flags & static_cast<std::uint32_t>(flag)) return true;
+    }
+    return false;
+  };
+  if (any({G_TLS_CERTIFICATE_REVOKED})) return kCertificateRevoked;
+  if (any({G_TLS_CERTIFICATE_BAD_IDENTITY})) return kCertificateCommonNameIsIncorrect;
+  if (any({G_TLS_CERTIFICATE_EXPIRED, G_TLS_CERTIFICATE_NOT_ACTIVATED})) return kCertificateExpired;
+  if (any({G_TLS_CERTIFICATE_UNKNOWN_CA, G_TLS_CERTIFICATE_INSECURE, G_TLS_CERTIFICATE_GENERIC_ERROR})) {
+    return kCertificateIsInvalid;
+  }
   return std::nullopt;
 }
 
@@ -96,7 +87,7 @@ std::optional<int> mapLoadFailure(const LoadFailure& f) {
     // more than the engine's bare cancellation, and the table already names
     // each of these for a load. Our own cancellation is no finding: what the
     // engine said stands.
-    if (!check->domain.empty() && !(check->domain == kGioErrorDomain && check->code == kIoCancelled)) {
+    if (!check->domain.empty() && !(check->domain == kGioErrorDomain && check->code == G_IO_ERROR_CANCELLED)) {
       LoadFailure connection;
       connection.domain = check->domain;
       connection.code = check->code;
@@ -105,7 +96,7 @@ std::optional<int> mapLoadFailure(const LoadFailure& f) {
   }
 
   const auto& d = f.domain;
-  if (d == kWebKitNetworkErrorDomain || (d == kGioErrorDomain && f.code == kIoCancelled)) {
+  if (d == kWebKitNetworkErrorDomain || (d == kGioErrorDomain && f.code == G_IO_ERROR_CANCELLED)) {
     if (f.code == kWebKitNetworkCancelled || d == kGioErrorDomain) {
       return f.superseded ? std::nullopt : std::optional<int>(kOperationCanceled);
     }
@@ -119,27 +110,35 @@ std::optional<int> mapLoadFailure(const LoadFailure& f) {
   if (d == kResolverErrorDomain) return kHostNameNotResolved;
   if (d == kGioErrorDomain) {
     switch (f.code) {
-      case kIoConnectionRefused:
+      case G_IO_ERROR_CONNECTION_REFUSED:
         return kCannotConnect;
-      case kIoConnectionClosed:
+      case G_IO_ERROR_CONNECTION_CLOSED:
         return kConnectionReset;
-      case kIoPartialInput:
+      case G_IO_ERROR_PARTIAL_INPUT:
         return kConnectionAborted;
-      case kIoHostNotFound:
+      case G_IO_ERROR_HOST_NOT_FOUND:
         return kHostNameNotResolved;
-      case kIoTimedOut:
+      case G_IO_ERROR_TIMED_OUT:
         return kTimeout;
-      case kIoHostUnreachable:
+      case G_IO_ERROR_HOST_UNREACHABLE:
         return kServerUnreachable;
-      case kIoNetworkUnreachable:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
         return kDisconnected;
+      // The way to the server goes through a proxy that could not be used:
+      // no connection was made, and the server was never asked.
+      case G_IO_ERROR_PROXY_FAILED:
+      case G_IO_ERROR_PROXY_NOT_ALLOWED:
+        return kCannotConnect;
+      case G_IO_ERROR_PROXY_AUTH_FAILED:
+      case G_IO_ERROR_PROXY_NEED_AUTH:
+        return kValidProxyAuthenticationRequired;
       default:
         return kUnexpectedError;
     }
   }
   if (d == kTlsErrorDomain) {
-    if (f.code == kTlsErrorCertificateRequired) return kClientCertificateContainsErrors;
-    if (f.code == kTlsErrorBadCertificate) return kCertificateIsInvalid;
+    if (f.code == G_TLS_ERROR_CERTIFICATE_REQUIRED) return kClientCertificateContainsErrors;
+    if (f.code == G_TLS_ERROR_BAD_CERTIFICATE) return kCertificateIsInvalid;
     return kUnexpectedError;
   }
   if (d == kSoupSessionErrorDomain) {
