@@ -17,7 +17,10 @@ a 30-day session cookie and open /demo, the page whose buttons trigger history, 
 permission requests and every failure (/demo shows without a session too).
 
 Every page reports what happened in it (load, resize, clicks, permission
-results) with POST /report; tests read them with GET /reports. The /fail/*
+results) with POST /report; tests read them with GET /reports. The service
+keeps the headers that say who asks (Cookie, Accept-Language) of every page
+request; tests read them, and the sessions signed in, with GET
+/control/requests. The /fail/*
 routes stay broken until POST /control/heal?route=NAME, so that "Try again"
 can be shown to recover; POST /control/break puts them all back.
 """
@@ -38,7 +41,11 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
-FAIL_ROUTES = ("reset", "close", "garbage", "hang", "401", "407", "redirect-loop")
+FAIL_ROUTES = ("reset", "close", "garbage", "hang", "401", "407", "redirect-loop", "short")
+
+# What /fail/short promises, and the part of it that it sends before closing.
+SHORT_PROMISED = 200000
+SHORT_SENT = 6 * 1024
 
 
 class State:
@@ -50,7 +57,14 @@ class State:
         self.served = {"main": 0, "expired": 0, "wrong-name": 0, "unknown-ca": 0}
         self.paths = {}
         self.sessions = {}  # session cookie value -> email
+        self.requests = []
         self.stopping = threading.Event()
+
+    def record_request(self, method, path, headers):
+        with self.lock:
+            self.requests.append({"seq": len(self.requests) + 1, "time": time.time(), "method": method,
+                                  "path": path, "cookie": headers.get("Cookie") or "",
+                                  "accept_language": headers.get("Accept-Language")})
 
     def add_report(self, item):
         with self.lock:
@@ -84,7 +98,8 @@ function rects() {
 }
 addEventListener('load', () => report({type: 'load', width: innerWidth, height: innerHeight,
                                        rects: rects(), history: history.length,
-                                       opener: window.opener === null ? 'null' : 'set'}));
+                                       opener: window.opener === null ? 'null' : 'set',
+                                       language: navigator.language}));
 addEventListener('resize', () => report({type: 'resize', width: innerWidth, height: innerHeight, rects: rects()}));
 addEventListener('click', e => report({type: 'click', x: e.clientX, y: e.clientY,
                                       target: (e.target.closest('[data-t]') || {dataset: {}}).dataset.t || ''}), true);
@@ -355,6 +370,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, page("This page must never be shown", "<p>Certificate accepted.</p>"))
             return
         path = url.path
+        state.record_request("GET", self.path, self.headers)
         if path in ("/", "/login"):
             self.send(200, login_page())
         elif path == "/demo":
@@ -373,6 +389,9 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/reports":
             with state.lock:
                 self.send_json(list(state.reports))
+        elif path == "/control/requests":
+            with state.lock:
+                self.send_json({"requests": list(state.requests), "sessions": sorted(state.sessions)})
         elif path == "/control/stats":
             with state.lock:
                 self.send_json({"served": dict(state.served), "paths": dict(state.paths),
@@ -493,6 +512,19 @@ class Handler(BaseHTTPRequestHandler):
         elif route == "407":
             self.send(407, page("Proxy authentication required", "<p>407</p>"),
                       headers=[("Proxy-Authenticate", 'Basic realm="demo-proxy"')])
+        elif route == "short":
+            # A server that dies mid-reply: it promises more than it sends, and
+            # closes the connection cleanly, as its "Connection: close" said.
+            body = page("Cut short", "<p>" + "This reply ends early. " * 400 + "</p>")[:SHORT_SENT]
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(SHORT_PROMISED))
+            self.send_header("Cache-Control", "no-store")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+            self.close_now(tls_close=True)
         elif route == "redirect-loop":
             n = int(query.get("n", ["0"])[0]) + 1
             self.send(302, b"", headers=[("Location", f"/fail/redirect-loop?n={n}")])
