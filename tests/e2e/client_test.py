@@ -123,6 +123,7 @@ class ClientTest(unittest.TestCase):
         cases = [
             ("fail-reset", "WebErrorStatusConnectionReset"),
             ("fail-close", "WebErrorStatusConnectionAborted"),
+            ("fail-short", "WebErrorStatusConnectionAborted"),
             ("fail-garbage", "WebErrorStatusErrorHTTPInvalidServerResponse"),
             ("fail-hang", "WebErrorStatusTimeout"),
             ("fail-401", "WebErrorStatusValidAuthenticationCredentialsRequired"),

@@ -67,6 +67,8 @@ class EngineTest(unittest.TestCase):
         port = self.service.port
         cases = [
             ("/fail/reset", 10), ("/fail/close", 9), ("/fail/garbage", 8), ("/fail/401", 17),
+            # Less body than promised, then a clean close: the engine finishes the load.
+            ("/fail/short", 9),
             ("/fail/407", 18), ("/fail/redirect-loop", 15), ("/fail/hang", 7),
             (f"https://localhost:{port + 1}/", 2), (f"https://localhost:{port + 2}/", 1),
             (f"https://localhost:{port + 3}/", 5), (f"https://localhost:{port + 4}/", 12),

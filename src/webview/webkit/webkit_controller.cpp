@@ -256,6 +256,7 @@ void WebKitController::teardown() {
     if (*source) g_source_remove(std::exchange(*source, 0U));
   }
   abandonCertificateCheck();
+  abandonBodyCheck();
   // A navigation still waiting to be accepted completes, doing nothing more.
   acceptNavigations();
   for (auto& [instance, id] : handlers_) {
@@ -298,7 +299,7 @@ void WebKitController::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer se
       [](gpointer data) {
         auto* ctl = static_cast<WebKitController*>(data);
         ctl->loadingIdle_ = 0;
-        if (ctl->certificateCheck_) {
+        if (ctl->certificateCheck_ || ctl->bodyCheck_) {
           ctl->completionHeld_ = true;
           return;
         }
@@ -346,6 +347,8 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
         c->pendingCancel_.reset();
       }
       c->abandonCertificateCheck();
+      c->abandonBodyCheck();
+      c->loadFailed_ = false;
       c->completionHeld_ = false;
       c->acceptNavigations();
       // For a link the view's address is still the old page's here; the
@@ -393,6 +396,8 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
     }
     case WEBKIT_LOAD_FINISHED:
       c->stopWatchdog();
+      // A load already reported as failed needs no second look.
+      if (!c->loadFailed_ && c->failedUri_.empty()) c->startBodyCheck(view);
       break;
   }
 }
@@ -430,6 +435,7 @@ gboolean WebKitController::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, g
   // A newer navigation has been decided since this load started: it took
   // over, and the facts gathered so far belong to it.
   if (cancellation && c->navigations_ != c->loadNavigation_) return TRUE;
+  c->loadFailed_ = true;
   c->stopWatchdog();
   c->acceptNavigations();
   LoadFailure failure;
@@ -596,6 +602,68 @@ gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* 
   }
   // Only watched: the engine's own decision stands.
   return FALSE;
+}
+
+// ---------------------------------------------------------------- body length
+
+struct WebKitController::PendingBodyCheck {
+  WebKitController* owner = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+  goffset promised = 0;
+
+  PendingBodyCheck() = default;
+  PendingBodyCheck(const PendingBodyCheck&) = delete;
+  PendingBodyCheck& operator=(const PendingBodyCheck&) = delete;
+  ~PendingBodyCheck() { g_object_unref(cancellable); }
+};
+
+void WebKitController::startBodyCheck(WebKitWebView* view) {
+  abandonBodyCheck();
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return;
+  // A coded body reaches the page decoded, and its length says nothing
+  // about the length that was promised.
+  const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+  if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return;
+  const goffset promised = soup_message_headers_get_content_length(headers);
+  if (promised <= 0) return;
+  auto* check = new PendingBodyCheck;
+  check->owner = this;
+  check->promised = promised;
+  bodyCheck_ = check;
+  webkit_web_resource_get_data(resource, check->cancellable, onBodyData, check);
+}
+
+void WebKitController::onBodyData(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingBodyCheck> check(static_cast<PendingBodyCheck*>(data));
+  gsize length = 0;
+  GError* error = nullptr;
+  g_free(webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, &error));
+  // Without the data (cancelled, or the page's process is gone) there is
+  // nothing to judge.
+  const bool known = error == nullptr;
+  g_clear_error(&error);
+  WebKitController* c = check->owner;
+  if (!c || c->tornDown_) return;
+  c->bodyCheck_ = nullptr;
+  if (known && static_cast<goffset>(length) < check->promised) {
+    // What the engine says when it does see the cut: "connection
+    // terminated unexpectedly".
+    LoadFailure failure;
+    failure.domain = kGioErrorDomain;
+    failure.code = G_IO_ERROR_PARTIAL_INPUT;
+    c->reportFailure(failure);
+  }
+  if (std::exchange(c->completionHeld_, false)) c->emitLoadingState(2);
+}
+
+void WebKitController::abandonBodyCheck() {
+  if (!bodyCheck_) return;
+  auto* check = std::exchange(bodyCheck_, nullptr);
+  check->owner = nullptr;
+  g_cancellable_cancel(check->cancellable);
 }
 
 // ---------------------------------------------------------------- pop-ups

@@ -66,6 +66,7 @@ class WebKitController final : public WebViewController {
     WebKitPermissionRequest* request = nullptr;  // one reference of ours
   };
   struct PendingCheck;
+  struct PendingBodyCheck;
 
   void createView();
   void connect(gpointer instance, const char* signal, GCallback callback);
@@ -137,6 +138,16 @@ class WebKitController final : public WebViewController {
   std::uint64_t nextRequestId_ = 1;
   std::map<std::uint64_t, HeldRequest> held_;
   bool tornDown_ = false;
+
+  // A main-frame load that the engine finished with less body than its
+  // Content-Length promised, which it does when the server closes the
+  // connection cleanly: for the user it is a failed load.
+  void startBodyCheck(WebKitWebView* view);
+  void abandonBodyCheck();
+  static void onBodyData(GObject* source, GAsyncResult* result, gpointer check);
+
+  PendingBodyCheck* bodyCheck_ = nullptr;  // owned by its callback, which always comes
+  bool loadFailed_ = false;               // load-failed came for the current load
 };
 
 // The no-response watchdog's length: 45 s, like a mainstream engine's.
