@@ -121,11 +121,25 @@ unsigned watchdogSeconds() {
 
 WebKitNetworkSession* EngineSession::get() {
   if (session_) return session_;
+  // The client is en-US, whatever the desktop's locale: pages see it in
+  // navigator.language and the service in Accept-Language. Set before the
+  // first view, so that no process of the engine starts with another.
+  const char* const languages[] = {"en-US", nullptr};
+  webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
+
   // Persistent, under the user's XDG folders, so that a login survives a
   // restart; notifications also need a persistent session.
   gchar* data = g_build_filename(g_get_user_data_dir(), "velorin-duvoru", nullptr);
   gchar* cache = g_build_filename(g_get_user_cache_dir(), "velorin-duvoru", nullptr);
+  // The folder holds the user's sign-in cookies: the user's alone.
+  g_mkdir_with_parents(data, 0700);
   session_ = webkit_network_session_new(data, cache);
+  // A persistent session alone keeps its cookies in memory only, and each
+  // start would begin signed out.
+  gchar* cookies = g_build_filename(data, "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session_), cookies,
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookies);
   g_free(data);
   g_free(cache);
   // The default already, stated so that no later default can change it: a

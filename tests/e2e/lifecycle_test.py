@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The real client over a day of use: it is closed and opened again, the
+engine's processes die under it, and the desktop runs in another locale. Each
+test starts its own client against one demo service, and checks what the
+window shows and what the service was asked."""
+
+import os
+import signal
+import sys
+import time
+import unittest
+
+import harness
+from harness import CONFIG, wait_for
+
+TITLE = "Velorin Duvoru"
+LOAD_ERROR = "The workspace could not be loaded: "
+# The test's own calls to the service, which are not the client's requests.
+OWN_PATHS = ("/reports", "/control/")
+
+
+def is_load(path):
+    return lambda r: r["type"] == "load" and r["path"] == path
+
+
+def engine_processes(root, program):
+    """Pids of `program` among the descendants of `root`. The engine starts
+    its web process inside its sandbox (bwrap), not as a direct child."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            todo.append(child)
+            try:
+                if os.path.basename(os.readlink(f"/proc/{child}/exe")) == program:
+                    found.append(child)
+            except OSError:
+                pass
+    return found
+
+
+class LifecycleTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = harness.Display()
+        cls.service = harness.Service(CONFIG["port"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        cls.display.stop()
+
+    def setUp(self):
+        self.windows = []
+
+    def tearDown(self):
+        for window in self.windows:
+            log = window.stop()
+            if "ERROR: AddressSanitizer" in log or "runtime error:" in log:
+                self.fail("sanitizer report:\n" + log)
+
+    # --- helpers
+
+    def requests(self):
+        return [r for r in self.service.call("/control/requests")["requests"]
+                if not r["path"].startswith(OWN_PATHS)]
+
+    def start(self, extra_env=None):
+        """A new client; returns it and its first page's load report."""
+        seq = self.service.last_seq()
+        window = harness.Window([CONFIG["client"]], self.display, TITLE, extra_env=extra_env)
+        self.windows.append(window)
+        home = self.service.wait_report("the start page", is_load("/login"), seq, timeout=30)
+        return window, home
+
+    def sessions(self):
+        return set(self.service.call("/control/requests")["sessions"])
+
+    def sign_in(self, window, home):
+        """Signs in on the demo; returns the page after it and the session
+        cookie that the service set."""
+        seq = self.service.last_seq()
+        known = self.sessions()
+        window.click_page(home["rects"]["sign-in"])
+        home = self.service.wait_report("the page after signing in", is_load("/login"), seq)
+        (token,) = self.sessions() - known
+        return home, "vd_session=" + token
+
+    def card_message(self, window):
+        texts = [t for t in window.texts() if t.startswith(LOAD_ERROR)]
+        return texts[0] if texts else None
+
+    def kill(self, window, program):
+        pids = wait_for(program, lambda: engine_processes(window.proc.pid, program))
+        self.assertEqual(len(pids), 1, pids)
+        os.kill(pids[0], signal.SIGKILL)
+        wait_for(program + " to die", lambda: pids[0] not in engine_processes(window.proc.pid, program))
+        return pids[0]
+
+    # --- tests
+
+    def test_the_sign_in_survives_a_restart(self):
+        first, home = self.start()
+        _, cookie = self.sign_in(first, home)
+        first.stop()
+        self.windows.remove(first)
+
+        before = len(self.requests())
+        # The same user: the same XDG folders.
+        again, _ = self.start({k: first.env[k] for k in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME")})
+        opening = self.requests()[before]
+        self.assertEqual(opening["path"], "/login")
+        self.assertIn(cookie, opening["cookie"].split("; "), "the first request after the restart is signed out")
+        self.assertTrue(os.path.isfile(os.path.join(first.env["XDG_DATA_HOME"], "velorin-duvoru", "cookies.sqlite")),
+                        "the cookies are not kept in the client's XDG data folder")
+        del again
+
+    def test_pages_and_the_service_are_told_en_us_under_the_c_locale(self):
+        # C.UTF-8, the locale of many containers and minimal desktops, made the
+        # engine send "C".
+        before = len(self.requests())
+        _, home = self.start({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        self.assertEqual(home["language"], "en-US")
+        opening = self.requests()[before]
+        self.assertEqual((opening["path"], opening["accept_language"]), ("/login", "en-US"))
+
+
+if __name__ == "__main__":
+    harness.main(sys.argv)
