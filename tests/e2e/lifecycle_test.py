@@ -133,6 +133,42 @@ class LifecycleTest(unittest.TestCase):
         opening = self.requests()[before]
         self.assertEqual((opening["path"], opening["accept_language"]), ("/login", "en-US"))
 
+    def test_a_dead_web_process_reloads_once_then_shows_the_card(self):
+        window, _ = self.start()
+        seq = self.service.last_seq()
+        self.kill(window, "WebKitWebProcess")
+        # Back by itself, without a click: the page loads in a new process.
+        self.service.wait_report("the page again", is_load("/login"), seq)
+        self.assertIsNone(self.card_message(window))
+        window.screenshot("web-process-reloaded")
+
+        # Dead again within a minute: the card, and no reload behind it.
+        loads = self.service.stats()["paths"]["/login"]
+        self.kill(window, "WebKitWebProcess")
+        self.assertEqual(wait_for("the card", lambda: self.card_message(window)),
+                         LOAD_ERROR + "WebErrorStatusUnexpectedError")
+        window.screenshot("web-process-card")
+        time.sleep(1)
+        self.assertEqual(self.service.stats()["paths"]["/login"], loads, "reloaded a page that keeps dying")
+
+        seq = self.service.last_seq()
+        window.click_widget(window.wait_widget("Try again", text="Try again"))
+        self.service.wait_report("the page after Try again", is_load("/login"), seq)
+        window.wait_gone("the card", text="Workspace unavailable")
+
+    def test_a_dead_network_process_is_replaced_and_keeps_the_session(self):
+        window, home = self.start()
+        home, cookie = self.sign_in(window, home)
+        self.kill(window, "WebKitNetworkProcess")
+        seq = self.service.last_seq()
+        before = len(self.requests())
+        window.click_page(home["rects"]["second"])
+        self.service.wait_report("the next page", is_load("/second"), seq)
+        self.assertIsNone(self.card_message(window))
+        asked = self.requests()[before]
+        self.assertEqual((asked["path"], asked["accept_language"]), ("/second", "en-US"))
+        self.assertIn(cookie, asked["cookie"].split("; "))
+
 
 if __name__ == "__main__":
     harness.main(sys.argv)

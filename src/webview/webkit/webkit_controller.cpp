@@ -184,6 +184,7 @@ void WebKitController::createView() {
   connect(view_, "create", G_CALLBACK(onCreate));
   connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy));
   connect(view_, "permission-request", G_CALLBACK(onPermissionRequest));
+  connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated));
   connect(view_, "map", G_CALLBACK(onFirstMap));
   mapHandler_ = handlers_.back().second;
   connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(onHistoryChanged));
@@ -266,7 +267,7 @@ ui::Task<void> WebKitController::doRelease() {
 void WebKitController::teardown() {
   if (tornDown_) return;
   tornDown_ = true;
-  for (guint* source : {&watchdog_, &loadingIdle_, &cancelIdle_}) {
+  for (guint* source : {&watchdog_, &loadingIdle_, &cancelIdle_, &recoveryIdle_}) {
     if (*source) g_source_remove(std::exchange(*source, 0U));
   }
   abandonCertificateCheck();
@@ -678,6 +679,35 @@ void WebKitController::abandonBodyCheck() {
   auto* check = std::exchange(bodyCheck_, nullptr);
   check->owner = nullptr;
   g_cancellable_cancel(check->cancellable);
+}
+
+// ---------------------------------------------------------------- web process
+
+void WebKitController::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  // Only our own release ends it on purpose, and by then this handler is gone.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* c = static_cast<WebKitController*>(self);
+  // The load in flight, if any, died with the process: nothing of it is
+  // waited for any more.
+  c->stopWatchdog();
+  c->acceptNavigations();
+  // A dead process leaves the view blank and deaf to input until a load
+  // starts a new one. Without an address there is nothing to reload.
+  if (c->crashes_.onProcessGone(g_get_monotonic_time()) == CrashRecovery::Action::reload && !uriOf(view).empty()) {
+    // From the main loop, not inside the engine's own notice of the death.
+    if (!c->recoveryIdle_) {
+      c->recoveryIdle_ = g_idle_add_once(
+          [](gpointer data) {
+            auto* ctl = static_cast<WebKitController*>(data);
+            ctl->recoveryIdle_ = 0;
+            if (ctl->view_) webkit_web_view_reload(ctl->view_);
+          },
+          c);
+    }
+    return;
+  }
+  c->emitLoadError(kWebProcessGoneStatus);
 }
 
 // ---------------------------------------------------------------- pop-ups

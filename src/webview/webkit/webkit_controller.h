@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "webview/controller.h"
+#include "webview/webkit/crash_recovery.h"
 #include "webview/webkit/load_error_map.h"
 
 namespace vd::webview::webkit {
@@ -86,6 +87,7 @@ class WebKitController final : public WebViewController {
   static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static gboolean onInput(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
   static void onFirstMap(GtkWidget* widget, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
   // Completes the navigate calls waiting for the engine to take their load.
   void acceptNavigations();
@@ -146,6 +148,8 @@ class WebKitController final : public WebViewController {
   void abandonBodyCheck();
   static void onBodyData(GObject* source, GAsyncResult* result, gpointer check);
 
+  CrashRecovery crashes_;
+  guint recoveryIdle_ = 0;
   PendingBodyCheck* bodyCheck_ = nullptr;  // owned by its callback, which always comes
   bool loadFailed_ = false;               // load-failed came for the current load
 };
