@@ -6,6 +6,7 @@ reports back to the service."""
 
 import os
 import sys
+import tempfile
 import time
 import unittest
 
@@ -15,6 +16,9 @@ from harness import CONFIG, wait_for, pixel
 TITLE = "Velorin Duvoru"
 LOAD_ERROR = "The workspace could not be loaded: "
 MISSING = "WebKitGTK is not installed. Install it from your distribution, then reopen Velorin Duvoru."
+REINSTALL = "Reinstall Velorin Duvoru, then reopen it."
+MODULE_MISSING = "Velorin Duvoru's WebKitGTK module (velorin-webkit.so) is missing. " + REINSTALL
+MODULE_UNLOADABLE = "Velorin Duvoru's WebKitGTK module could not be loaded: "
 PAGE_WHITE = (255, 255, 255)
 SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)
 
@@ -242,24 +246,49 @@ class ClientTest(unittest.TestCase):
 
 
 class MissingEngineTest(unittest.TestCase):
-    def test_a_missing_engine_shows_the_runtime_missing_card(self):
+    """What a machine without a usable engine looks like to the client, made
+    in a mount namespace of the client's own, without touching the machine."""
+
+    def run_hidden(self, shot, script, *args):
+        """Starts the client after `script` (sh, mounts) has run in its own
+        mount namespace; returns the texts the window shows with the card."""
         display = harness.Display()
-        helpers = CONFIG["engine_dir"]
-        # A mount namespace of the client's own in which the engine's helper
-        # programs are gone: what a machine without WebKitGTK looks like to
-        # the loader, without touching the machine.
-        argv = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs none "$1" && exec "$2"', "-", helpers, CONFIG["client"]]
+        argv = ["unshare", "-m", "sh", "-c", script + ' && exec "$0"', CONFIG["client"], *args]
         client = harness.Window(argv, display, TITLE)
         try:
             client.wait_widget("the card", text="Workspace unavailable")
-            client.wait_widget("the message", text=MISSING)
             self.assertEqual(client.widgets(type="WebKitWebView"), [])
-            client.screenshot("runtime-missing")
+            client.screenshot(shot)
+            return client.texts()
         finally:
             log = client.stop()
             display.stop()
-        self.assertNotIn("ERROR: AddressSanitizer", log)
+            self.assertNotIn("ERROR: AddressSanitizer", log)
+
+    def test_a_missing_engine_shows_the_runtime_missing_card(self):
+        helpers = CONFIG["engine_dir"]
+        # The engine's helper programs gone: what a machine without WebKitGTK
+        # looks like to the loader.
+        texts = self.run_hidden("runtime-missing", 'mount -t tmpfs none "$1"', helpers)
+        self.assertIn(MISSING, texts)
         self.assertTrue(os.path.isdir(helpers) and os.listdir(helpers), "the engine was touched outside the test")
+
+    def test_a_missing_or_broken_module_says_so_not_that_webkitgtk_is_missing(self):
+        module = CONFIG["module"]
+        broken = os.path.join(tempfile.mkdtemp(prefix="velorin-e2e-"), "not-a-module.so")
+        with open(broken, "w") as f:
+            f.write("not a shared object\n")
+        cases = [
+            ("missing", 'mount -t tmpfs none "$(dirname "$1")"', lambda t: t == MODULE_MISSING),
+            ("broken", 'mount --bind "$2" "$1"',
+             lambda t: t.startswith(MODULE_UNLOADABLE) and module in t and t.endswith(". " + REINSTALL)),
+        ]
+        for name, script, expected in cases:
+            with self.subTest(module=name):
+                texts = self.run_hidden("module-" + name, script, module, broken)
+                self.assertNotIn(MISSING, texts)
+                self.assertTrue([t for t in texts if expected(t)], texts)
+        self.assertTrue(os.path.getsize(module) > 1000, "the module was touched outside the test")
 
 
 if __name__ == "__main__":

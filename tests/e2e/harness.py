@@ -345,6 +345,7 @@ def main(argv):
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--artifacts")
     parser.add_argument("--engine-dir", help="the engine's helper-program folder")
+    parser.add_argument("--module", help="the client's own engine module")
     args, rest = parser.parse_known_args(argv[1:])
     CONFIG.update(vars(args))
     CONFIG["service"] = os.path.join(os.path.dirname(HERE), "..", "tools", "demo-service", "demo_service.py")

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -22,9 +24,12 @@ namespace {
 // Without the engine there is no view to make; the workspace never gets this
 // far because the version query already said "not installed".
 class NoEngineController final : public WebViewController {
+ public:
+  explicit NoEngineController(std::string message) : message_(std::move(message)) {}
+
  protected:
   ui::Task<void> doInitialize() override {
-    throw ui::PlatformError("EngineMissing", std::string(kWebKitMissingMessage));
+    throw ui::PlatformError("EngineMissing", message_);
     co_return;
   }
   ui::Task<void> doSetBackgroundColor(std::uint32_t) override { co_return; }
@@ -33,6 +38,9 @@ class NoEngineController final : public WebViewController {
   ui::Task<void> doReload() override { co_return; }
   ui::Task<void> doGoBack() override { co_return; }
   ui::Task<void> doRelease() override { co_return; }
+
+ private:
+  std::string message_;
 };
 
 class MissingEnginePlatform final : public WebViewPlatform {
@@ -41,7 +49,7 @@ class MissingEnginePlatform final : public WebViewPlatform {
       : message_(std::move(message)) {}
   ui::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
   std::shared_ptr<WebViewController> createController() override {
-    return std::shared_ptr<WebViewController>(new NoEngineController());
+    return std::make_shared<NoEngineController>(message_);
   }
   std::string runtimeMissingMessage() const override { return message_; }
 
@@ -99,17 +107,27 @@ std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<
   if (preflight) {
     if (auto problem = preflight()) return std::make_unique<MissingEnginePlatform>(std::move(*problem));
   }
+  // Why the last module found was refused; none found when it stays empty.
+  std::string refusal;
   for (const auto& path : moduleCandidates()) {
     if (!isFile(path)) continue;
     // RTLD_NODELETE: GTK and WebKit register types and threads that cannot be
     // unloaded, so the module stays for the whole process.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!module) continue;
+    if (!module) {
+      const char* reason = dlerror();
+      refusal = std::string(kModuleUnloadablePrefix) + (reason ? reason : path) + std::string(kReinstallAdvice);
+      continue;
+    }
     auto create = reinterpret_cast<VelorinWebKitCreatePlatform>(dlsym(module, VELORIN_WEBKIT_MODULE_ENTRY));
-    if (!create) continue;
+    if (!create) {
+      refusal = std::string(kModuleUnloadablePrefix) + path + " has no entry point" + std::string(kReinstallAdvice);
+      continue;
+    }
     if (WebViewPlatform* platform = create(VELORIN_WEBKIT_MODULE_ABI)) return std::unique_ptr<WebViewPlatform>(platform);
+    refusal = std::string(kModuleMismatchMessage);
   }
-  return std::make_unique<MissingEnginePlatform>();
+  return std::make_unique<MissingEnginePlatform>(refusal.empty() ? std::string(kModuleMissingMessage) : refusal);
 }
 
 }  // namespace vd::webview::webkit

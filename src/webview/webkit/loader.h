@@ -16,9 +16,20 @@ namespace vd::webview::webkit {
 inline constexpr std::string_view kWebKitMissingMessage =
     "WebKitGTK is not installed. Install it from your distribution, then reopen Velorin Duvoru.";
 
+// WebKitGTK is there but the client's own part of the engine is not usable:
+// installing WebKitGTK would not help, reinstalling the client would.
+inline constexpr std::string_view kModuleMissingMessage =
+    "Velorin Duvoru's WebKitGTK module (velorin-webkit.so) is missing. Reinstall Velorin Duvoru, then reopen it.";
+// Followed by the dynamic loader's own reason, then kReinstallAdvice.
+inline constexpr std::string_view kModuleUnloadablePrefix = "Velorin Duvoru's WebKitGTK module could not be loaded: ";
+inline constexpr std::string_view kModuleMismatchMessage =
+    "Velorin Duvoru's WebKitGTK module belongs to another version of Velorin Duvoru. Reinstall Velorin Duvoru, then "
+    "reopen it.";
+inline constexpr std::string_view kReinstallAdvice = ". Reinstall Velorin Duvoru, then reopen it.";
+
 // The engine platform: the loaded module's when WebKitGTK, its helper
 // programs and our module are all present; otherwise one whose runtime
-// version query gives no value and whose message is kWebKitMissingMessage.
+// version query gives no value and whose message says which of them is not.
 // `preflight`, when given, runs once the engine is known to be installed and
 // before it loads; a message from it stands for the engine, as if missing.
 std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight = {});
