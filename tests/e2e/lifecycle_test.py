@@ -15,6 +15,7 @@ from harness import CONFIG, wait_for
 
 TITLE = "Velorin Duvoru"
 LOAD_ERROR = "The workspace could not be loaded: "
+PAGE_WHITE = (255, 255, 255)
 # The test's own calls to the service, which are not the client's requests.
 OWN_PATHS = ("/reports", "/control/")
 
@@ -116,13 +117,12 @@ class LifecycleTest(unittest.TestCase):
 
         before = len(self.requests())
         # The same user: the same XDG folders.
-        again, _ = self.start({k: first.env[k] for k in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME")})
+        self.start({k: first.env[k] for k in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME")})
         opening = self.requests()[before]
         self.assertEqual(opening["path"], "/login")
         self.assertIn(cookie, opening["cookie"].split("; "), "the first request after the restart is signed out")
         self.assertTrue(os.path.isfile(os.path.join(first.env["XDG_DATA_HOME"], "velorin-duvoru", "cookies.sqlite")),
                         "the cookies are not kept in the client's XDG data folder")
-        del again
 
     def test_pages_and_the_service_are_told_en_us_under_the_c_locale(self):
         # C.UTF-8, the locale of many containers and minimal desktops, made the
@@ -140,6 +140,9 @@ class LifecycleTest(unittest.TestCase):
         # Back by itself, without a click: the page loads in a new process.
         self.service.wait_report("the page again", is_load("/login"), seq)
         self.assertIsNone(self.card_message(window))
+        # And painted: the page's white, not the empty view's background.
+        width = window.ui()["width"]
+        wait_for("the page's first frame", lambda: harness.pixel(window.pixels(), width // 2, 8) == PAGE_WHITE)
         window.screenshot("web-process-reloaded")
 
         # Dead again within a minute: the card, and no reload behind it.
