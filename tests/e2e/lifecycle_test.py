@@ -15,7 +15,8 @@ from harness import CONFIG, wait_for
 
 TITLE = "Velorin Duvoru"
 LOAD_ERROR = "The workspace could not be loaded: "
-PAGE_WHITE = (255, 255, 255)
+# The sign-in page's background, which the empty view does not have.
+SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)
 # The test's own calls to the service, which are not the client's requests.
 OWN_PATHS = ("/reports", "/control/")
 
@@ -86,13 +87,13 @@ class LifecycleTest(unittest.TestCase):
     def sessions(self):
         return set(self.service.call("/control/requests")["sessions"])
 
-    def sign_in(self, window, home):
-        """Signs in on the demo; returns the page after it and the session
-        cookie that the service set."""
+    def sign_in(self, window, login):
+        """Signs in on the demo's sign-in page, filled in already; returns
+        the demo page's load report and the session cookie."""
         seq = self.service.last_seq()
         known = self.sessions()
-        window.click_page(home["rects"]["sign-in"])
-        home = self.service.wait_report("the page after signing in", is_load("/login"), seq)
+        window.click_page(login["rects"]["sign-in"])
+        home = self.service.wait_report("the demo page", is_load("/demo"), seq)
         (token,) = self.sessions() - known
         return home, "vd_session=" + token
 
@@ -110,8 +111,8 @@ class LifecycleTest(unittest.TestCase):
     # --- tests
 
     def test_the_sign_in_survives_a_restart(self):
-        first, home = self.start()
-        _, cookie = self.sign_in(first, home)
+        first, login = self.start()
+        _, cookie = self.sign_in(first, login)
         first.stop()
         self.windows.remove(first)
 
@@ -140,9 +141,9 @@ class LifecycleTest(unittest.TestCase):
         # Back by itself, without a click: the page loads in a new process.
         self.service.wait_report("the page again", is_load("/login"), seq)
         self.assertIsNone(self.card_message(window))
-        # And painted: the page's white, not the empty view's background.
+        # And painted: the page's grey, not the empty view's background.
         width = window.ui()["width"]
-        wait_for("the page's first frame", lambda: harness.pixel(window.pixels(), width // 2, 8) == PAGE_WHITE)
+        wait_for("the page's first frame", lambda: harness.pixel(window.pixels(), width // 2, 8) == SIGN_IN_GREY)
         window.screenshot("web-process-reloaded")
 
         # Dead again within a minute: the card, and no reload behind it.
@@ -160,8 +161,8 @@ class LifecycleTest(unittest.TestCase):
         window.wait_gone("the card", text="Workspace unavailable")
 
     def test_a_dead_network_process_is_replaced_and_keeps_the_session(self):
-        window, home = self.start()
-        home, cookie = self.sign_in(window, home)
+        window, login = self.start()
+        home, cookie = self.sign_in(window, login)
         self.kill(window, "WebKitNetworkProcess")
         seq = self.service.last_seq()
         before = len(self.requests())
