@@ -1,0 +1,58 @@
+#include "webview/link_policy.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <string>
+
+namespace vd::webview {
+
+namespace {
+
+// Schemes that name a person, a number or a calendar and that the desktop
+// answers by opening a mail, phone, chat or calendar program on that address.
+// An allow-list: the schemes that reach local files (file, smb, sftp, help,
+// ghelp, man), run code (javascript, and the many application schemes that
+// start programs) or carry content (data, blob) are simply not on it.
+constexpr std::array<std::string_view, 12> kDesktopSchemes = {
+    "mailto", "tel", "callto", "sms", "sip", "sips", "xmpp", "im", "irc", "ircs", "webcal", "geo",
+};
+
+// Loaded by the engine: pages use them in frames, for downloads of generated
+// files and for empty documents. The engine applies its own rules to them
+// (a page cannot open a local file, nor put a data: document in the main
+// frame), so nothing is left for us to add.
+constexpr std::array<std::string_view, 5> kViewSchemes = {"https", "http", "about", "blob", "data"};
+
+// The scheme, lower case, as RFC 3986 spells one: a letter, then letters,
+// digits, "+", "-" or "."; no value when the address does not start with one.
+std::optional<std::string> schemeOf(std::string_view address) {
+  const auto colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(address[i]);
+    const bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!ok || c > 0x7F) return std::nullopt;
+    scheme.push_back(static_cast<char>(std::tolower(c)));
+  }
+  return scheme;
+}
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& list, const std::string& scheme) {
+  return std::find(list.begin(), list.end(), scheme) != list.end();
+}
+
+}  // namespace
+
+LinkRoute routeNavigation(std::string_view address, bool userGesture) {
+  const auto scheme = schemeOf(address);
+  if (!scheme) return LinkRoute::ignore;
+  if (contains(kViewSchemes, *scheme)) return LinkRoute::view;
+  if (userGesture && contains(kDesktopSchemes, *scheme)) return LinkRoute::desktop;
+  return LinkRoute::ignore;
+}
+
+}  // namespace vd::webview
