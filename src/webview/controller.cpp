@@ -172,6 +172,19 @@ ui::Subscription WebViewController::subscribeLoadError(std::function<void(WebErr
                   [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
 }
 
+ui::Subscription WebViewController::subscribeDownloads(std::function<void(Download)> handler) {
+  return downloads_.subscribe(std::move(handler));
+}
+
+ui::Task<void> WebViewController::openDownload(std::uint64_t id, DownloadTarget target) {
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await doOpenDownload(id, target);
+}
+
+ui::Task<void> WebViewController::doOpenDownload(std::uint64_t, DownloadTarget) { co_return; }
+
 void WebViewController::setPermissionHandler(PermissionHandler handler) { permissionHandler_ = std::move(handler); }
 
 void WebViewController::emitLoadingState(long long rawState) {
@@ -194,6 +207,12 @@ void WebViewController::emitLoadError(long long rawStatus) {
   if (!status) return;
   auto keepAlive = weak_from_this().lock();
   loadError_.emit(*status);
+}
+
+void WebViewController::emitDownload(Download download) {
+  if (released_) return;
+  auto keepAlive = weak_from_this().lock();
+  downloads_.emit(download);
 }
 
 ui::Task<std::optional<bool>> WebViewController::handlePermissionRequest(RawPermissionRequest request) {

@@ -63,6 +63,21 @@ std::string_view webErrorStatusName(WebErrorStatus status);
 // What a page's request to open a new window does. sameWindow opens it in this view.
 enum class PopupWindowPolicy { allow = 0, deny = 1, sameWindow = 2 };
 
+// A file that a page sent to be saved, as it runs and when it ends. The
+// backend chooses where it goes (the user's Downloads folder, under a name
+// of its own that never replaces a file); the workspace only says so.
+enum class DownloadState { running, finished, failed };
+struct Download {
+  std::uint64_t id = 0;  // unique among this controller's downloads
+  DownloadState state = DownloadState::running;
+  std::string fileName;  // the name it is saved under; empty until one is chosen
+  // The desktop may be asked to open the finished file: false for programs
+  // and scripts, which are only ever shown in their folder.
+  bool canOpen = false;
+  friend bool operator==(const Download&, const Download&) = default;
+};
+enum class DownloadTarget { file, folder };
+
 class WebViewController : public std::enable_shared_from_this<WebViewController> {
  public:
   virtual ~WebViewController();
@@ -82,6 +97,14 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   ui::Subscription subscribeLoadingState(std::function<void(LoadingState)> handler);
   ui::Subscription subscribeHistoryChanged(std::function<void(HistoryChanged)> handler);
   ui::Subscription subscribeLoadError(std::function<void(WebErrorStatus)> handler);
+  // Not observed through onSubscribed: a backend sees only the three event
+  // kinds of the start-up sequence there.
+  ui::Subscription subscribeDownloads(std::function<void(Download)> handler);
+
+  // Hands a finished download, or the folder that holds it, to the desktop.
+  // Does nothing for an unknown id, a download that has not finished, or
+  // (target file) one that may not be opened.
+  ui::Task<void> openDownload(std::uint64_t id, DownloadTarget target);
 
   // At most one handler; the web view surface registers it when first attached.
   void setPermissionHandler(PermissionHandler handler);
@@ -104,6 +127,7 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   virtual ui::Task<void> doReload() = 0;
   virtual ui::Task<void> doGoBack() = 0;
   virtual ui::Task<void> doRelease() = 0;
+  virtual ui::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target);
   // Subscriptions may be observed by a backend (the scripted one records them).
   virtual void onSubscribed(std::string_view /*kind*/) {}
   virtual void onSubscriptionCancelled(std::string_view /*kind*/) {}
@@ -112,6 +136,7 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   void emitLoadingState(long long rawState);
   void emitHistoryChanged(bool canGoBack, bool canGoForward);
   void emitLoadError(long long rawStatus);
+  void emitDownload(Download download);
   // The engine's reply: true grant, false refuse, no value = engine default.
   ui::Task<std::optional<bool>> handlePermissionRequest(RawPermissionRequest request);
 
@@ -119,6 +144,7 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   ui::EventStream<LoadingState> loadingState_;
   ui::EventStream<HistoryChanged> historyChanged_;
   ui::EventStream<WebErrorStatus> loadError_;
+  ui::EventStream<Download> downloads_;
   PermissionHandler permissionHandler_;
   bool initialized_ = false;
   // A count, not a flag: overlapping start-ups may initialise twice at once,

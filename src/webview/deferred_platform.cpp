@@ -55,6 +55,10 @@ class DeferredController final : public WebViewController {
     auto self = shared_from_this();
     if (inner_) co_await inner_->goBack();
   }
+  ui::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override {
+    auto self = shared_from_this();
+    if (inner_) co_await inner_->openDownload(id, target);
+  }
   ui::Task<void> doRelease() override {
     auto self = shared_from_this();
     for (auto& subscription : subscriptions_) ui::detach(subscription.cancel());
@@ -74,6 +78,9 @@ class DeferredController final : public WebViewController {
     }));
     subscriptions_.push_back(inner_->subscribeLoadError([weak](WebErrorStatus status) {
       if (auto self = weak.lock()) self->emitLoadError(static_cast<long long>(status));
+    }));
+    subscriptions_.push_back(inner_->subscribeDownloads([weak](Download download) {
+      if (auto self = weak.lock()) self->emitDownload(std::move(download));
     }));
     inner_->setPermissionHandler([weak](std::string address, PermissionKind kind, bool userInitiated) {
       return forwardPermission(weak, std::move(address), kind, userInitiated);

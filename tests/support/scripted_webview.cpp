@@ -46,6 +46,7 @@ const char* kindName(CallKind kind) {
     case CallKind::reload: return "reload";
     case CallKind::goBack: return "goBack";
     case CallKind::release: return "release";
+    case CallKind::openDownload: return "openDownload";
   }
   return "?";
 }
@@ -73,6 +74,7 @@ std::string Call::describe() const {
     case CallKind::subscribe:
     case CallKind::cancelSubscription:
     case CallKind::loadUrl:
+    case CallKind::openDownload:
       return text + "(" + argument + ")";
     default:
       return text;
@@ -228,6 +230,11 @@ ui::Task<void> ScriptedWebViewController::doReload() { return record(makeCall(Ca
 ui::Task<void> ScriptedWebViewController::doGoBack() { return record(makeCall(CallKind::goBack, number_)); }
 
 ui::Task<void> ScriptedWebViewController::doRelease() { return record(makeCall(CallKind::release, number_)); }
+
+ui::Task<void> ScriptedWebViewController::doOpenDownload(std::uint64_t id, webview::DownloadTarget target) {
+  const char* where = target == webview::DownloadTarget::file ? "file" : "folder";
+  return record(makeCall(CallKind::openDownload, number_, std::to_string(id) + "," + where));
+}
 
 void ScriptedWebViewController::onSubscribed(std::string_view kind) {
   auto call = makeCall(CallKind::subscribe, number_, std::string(kind));

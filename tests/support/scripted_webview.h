@@ -41,6 +41,7 @@ enum class CallKind {
   reload,
   goBack,
   release,
+  openDownload,
 };
 
 struct Call {
@@ -49,7 +50,8 @@ struct Call {
   // query, which belongs to the platform.
   int controller = -1;
   // loadUrl: the address; subscribe / cancelSubscription: the event kind
-  // ("loadingState", "historyChanged", "loadError").
+  // ("loadingState", "historyChanged", "loadError"); openDownload: "ID,file"
+  // or "ID,folder".
   std::string argument;
   std::uint32_t color = 0;
   webview::PopupWindowPolicy policy = webview::PopupWindowPolicy::allow;
@@ -122,6 +124,7 @@ class ScriptedWebViewController final : public webview::WebViewController {
   void raiseLoadingState(long long rawState) { emitLoadingState(rawState); }
   void raiseHistoryChanged(bool canGoBack, bool canGoForward = false) { emitHistoryChanged(canGoBack, canGoForward); }
   void raiseLoadError(long long rawStatus) { emitLoadError(rawStatus); }
+  void raiseDownload(webview::Download download) { emitDownload(std::move(download)); }
 
   // A page's permission request, raised as the engine would. The reply
   // arrives in the probe: true grant, false refuse, no value engine default.
@@ -139,6 +142,7 @@ class ScriptedWebViewController final : public webview::WebViewController {
   ui::Task<void> doReload() override;
   ui::Task<void> doGoBack() override;
   ui::Task<void> doRelease() override;
+  ui::Task<void> doOpenDownload(std::uint64_t id, webview::DownloadTarget target) override;
   void onSubscribed(std::string_view kind) override;
   void onSubscriptionCancelled(std::string_view kind) override;
 

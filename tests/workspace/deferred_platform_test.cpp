@@ -96,10 +96,20 @@ TEST_F(Deferred, CallsEventsAndPermissionRequestsPassThrough) {
   EXPECT_EQ(microphone->reply, std::optional<bool>(false));
   EXPECT_EQ(asked, (std::vector<PermissionKind>{PermissionKind::camera, PermissionKind::microphone}));
 
+  std::vector<webview::Download> downloads;
+  auto s4 = controller->subscribeDownloads([&](webview::Download d) { downloads.push_back(d); });
+  const webview::Download report{7, webview::DownloadState::finished, "report.pdf", true};
+  inner.raiseDownload(report);
+  EXPECT_EQ(downloads, std::vector<webview::Download>{report});
+  detach(controller->openDownload(7, webview::DownloadTarget::folder));
+  EXPECT_EQ(real->describeCalls().back(), "openDownload(7,folder)");
+
   detach(controller->release());
   EXPECT_TRUE(inner.isReleased());
   inner.raiseLoadingState(2);
+  inner.raiseDownload(report);
   EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(downloads.size(), 1u);
 }
 
 TEST_F(Deferred, ReleaseBeforeInitialiseNeverMakesAnEngineView) {
