@@ -65,6 +65,7 @@ const char* kindClass(NodeKind kind) {
     case NodeKind::SmallFab: return "vd-fab";
     case NodeKind::AlertDialog: return "vd-dialog";
     case NodeKind::ModalLayer: return "vd-modal-layer";
+    case NodeKind::Snackbar: return "vd-snackbar";
     case NodeKind::WebViewSurface: return "vd-webview-surface";
   }
   return "vd-unknown";
@@ -84,7 +85,7 @@ Holder holderOf(NodeKind k) {
     case NodeKind::WidthLimit: case NodeKind::ColoredBox: case NodeKind::Card: case NodeKind::ModalLayer:
     case NodeKind::ScreenSlot:
       return Holder::Bin;
-    case NodeKind::Column: case NodeKind::AlertDialog:
+    case NodeKind::Column: case NodeKind::AlertDialog: case NodeKind::Snackbar:
       return Holder::Box;
     case NodeKind::Stack: case NodeKind::Application: case NodeKind::AppFrame:
       return Holder::Overlay;
@@ -121,6 +122,7 @@ struct GtkRenderer::Impl {
     GtkWidget* label = nullptr;   // borrowed
     GtkWidget* label2 = nullptr;  // borrowed
     GtkWidget* glyph = nullptr;   // borrowed icon inside a button
+    GtkWidget* close = nullptr;   // borrowed close button of a snackbar
     GtkGesture* backdrop = nullptr;  // owned by widget
     std::vector<std::unique_ptr<Item>> children;
     std::unique_ptr<Item> floating;
@@ -291,6 +293,43 @@ struct GtkRenderer::Impl {
         g_signal_connect(w, "clicked", G_CALLBACK(onClicked), item.get());
         break;
       }
+      case NodeKind::Snackbar: {
+        // A status: screen readers read it without moving their focus.
+        w = GTK_WIDGET(g_object_new(VD_TYPE_BIN, "accessible-role", GTK_ACCESSIBLE_ROLE_STATUS, nullptr));
+        // MD3: at the bottom, 16 from the edges, hugging its content up to
+        // a limit; on the start side and clear of the end-float button's
+        // corner, so that the Back button is never covered.
+        gtk_widget_set_halign(w, GTK_ALIGN_START);
+        gtk_widget_set_valign(w, GTK_ALIGN_END);
+        gtk_widget_set_margin_start(w, 16);
+        gtk_widget_set_margin_bottom(w, 16);
+        gtk_widget_set_margin_end(w, 16 + 40 + 16 + 16);
+        binSetMaxWidth(VD_BIN(w), 600, true);
+        binSetSolid(VD_BIN(w), true);
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+        item->label = gtk_label_new(nullptr);
+        gtk_label_set_xalign(GTK_LABEL(item->label), 0);
+        gtk_label_set_wrap(GTK_LABEL(item->label), TRUE);
+        gtk_label_set_wrap_mode(GTK_LABEL(item->label), PANGO_WRAP_WORD_CHAR);
+        gtk_widget_set_hexpand(item->label, TRUE);
+        gtk_widget_set_valign(item->label, GTK_ALIGN_CENTER);
+        gtk_widget_set_margin_top(item->label, 14);
+        gtk_widget_set_margin_bottom(item->label, 14);
+        gtk_widget_set_margin_end(item->label, 8);
+        gtk_widget_add_css_class(item->label, "vd-snackbar-text");
+        item->holder = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_valign(item->holder, GTK_ALIGN_CENTER);
+        item->close = gtk_button_new();
+        gtk_widget_add_css_class(item->close, "vd-snackbar-close");
+        gtk_widget_set_valign(item->close, GTK_ALIGN_CENTER);
+        gtk_button_set_child(GTK_BUTTON(item->close), iconNew("close", 24, 0));
+        g_signal_connect(item->close, "clicked", G_CALLBACK(onClicked), item.get());
+        gtk_box_append(GTK_BOX(row), item->label);
+        gtk_box_append(GTK_BOX(row), item->holder);
+        gtk_box_append(GTK_BOX(row), item->close);
+        binSetChild(VD_BIN(w), row);
+        break;
+      }
       case NodeKind::AlertDialog: {
         w = GTK_WIDGET(g_object_new(VD_TYPE_BIN, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr));
         // MD3 dialogs are 280 to 560 wide, padding included.
@@ -401,6 +440,15 @@ struct GtkRenderer::Impl {
         // MD3 scrim: the scheme's scrim colour at 32 %.
         binSetSurface(VD_BIN(w), Surface{(theme.scheme.scrim & 0x00FFFFFFu) | 0x52000000u, 0, 0, 0, false});
         break;
+      case NodeKind::Snackbar: {
+        gtk_label_set_text(GTK_LABEL(item.label), n.text.c_str());
+        setAccessibleLabel(w, n.text);
+        gtk_widget_set_visible(item.close, static_cast<bool>(n.onPressed));
+        gtk_widget_set_tooltip_text(item.close, n.secondaryText.empty() ? nullptr : n.secondaryText.c_str());
+        setAccessibleLabel(item.close, n.secondaryText);
+        iconSet(VD_ICON(gtk_button_get_child(GTK_BUTTON(item.close))), "close", 24, theme.scheme.inverseOnSurface);
+        break;
+      }
       case NodeKind::AlertDialog:
         gtk_label_set_text(GTK_LABEL(item.label), n.text.c_str());
         gtk_label_set_text(GTK_LABEL(item.label2), n.secondaryText.c_str());
@@ -537,7 +585,10 @@ struct GtkRenderer::Impl {
         continue;
       }
       auto fresh = create(nodes[i]);
-      if (parent.kind == NodeKind::Stack && i > 0 && !pendingFocus) pendingFocus = fresh.get();
+      // A snackbar only informs: the keyboard stays where the user was.
+      if (parent.kind == NodeKind::Stack && i > 0 && !pendingFocus && nodes[i].kind != NodeKind::Snackbar) {
+        pendingFocus = fresh.get();
+      }
       if (i < parent.children.size()) {
         detach(parent, i);
         parent.children[i] = std::move(fresh);

@@ -151,6 +151,26 @@ window.vd-window .vd-dialog {
 window.vd-window .vd-dialog-title { font-size: 24px; font-weight: 400; color: @vd_on_surface; }
 window.vd-window .vd-dialog-content { font-size: 14px; color: @vd_on_surface_variant; }
 
+window.vd-window .vd-snackbar {
+  background-color: @vd_inverse_surface;
+  border-radius: 4px;
+  padding: 0 8px 0 16px;
+  min-height: 48px;
+  box-shadow: 0 1px 3px alpha(@vd_shadow, 0.3), 0 4px 8px 3px alpha(@vd_shadow, 0.15);
+}
+window.vd-window .vd-snackbar label.vd-snackbar-text { color: @vd_inverse_on_surface; font-size: 14px; }
+window.vd-window .vd-snackbar button.vd-text { color: @vd_inverse_primary; }
+window.vd-window .vd-snackbar button.vd-text:hover { background-color: alpha(@vd_inverse_primary, 0.08); }
+window.vd-window .vd-snackbar button.vd-text:active,
+window.vd-window .vd-snackbar button.vd-text:focus-visible { background-color: alpha(@vd_inverse_primary, 0.10); }
+window.vd-window .vd-snackbar button.vd-snackbar-close {
+  min-width: 40px;
+  padding: 0;
+  background-color: transparent;
+}
+window.vd-window .vd-snackbar button.vd-snackbar-close:hover { background-color: alpha(@vd_inverse_on_surface, 0.08); }
+window.vd-window .vd-snackbar button:focus-visible { outline-color: @vd_inverse_primary; }
+
 tooltip, tooltip.background {
   background-color: @vd_inverse_surface;
   color: @vd_inverse_on_surface;

@@ -111,6 +111,33 @@ class WindowsConnectionPanel final : public ui::Screen {
 
 ui::Task<PermissionDecision> denied() { co_return PermissionDecision::deny; }
 
+// The snackbar that tells what became of the latest download.
+ui::Node downloadSnackbar(const webview::Download& download, std::function<void(webview::DownloadTarget)> open,
+                          std::function<void()> dismiss) {
+  const std::string name = download.fileName.empty() ? std::string("a file") : download.fileName;
+  auto bar = node(ui::NodeKind::Snackbar);
+  bar.secondaryText = "Dismiss";
+  bar.onPressed = std::move(dismiss);
+  switch (download.state) {
+    case webview::DownloadState::running:
+      bar.text = "Downloading " + name + "\u2026";
+      break;
+    case webview::DownloadState::finished:
+      bar.text = "Downloaded " + name;
+      if (download.canOpen) {
+        bar.children.push_back(
+            button(ui::NodeKind::TextButton, "Open", "", [open] { open(webview::DownloadTarget::file); }));
+      }
+      bar.children.push_back(
+          button(ui::NodeKind::TextButton, "Show in folder", "", [open] { open(webview::DownloadTarget::folder); }));
+      break;
+    case webview::DownloadState::failed:
+      bar.text = "Download failed: " + name;
+      break;
+  }
+  return bar;
+}
+
 class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScreen> {
  public:
   WindowsWorkspaceScreenState() : controller(webview::webViewPlatform().createController()) {}
@@ -118,10 +145,19 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
  protected:
   // Not awaited: the version query goes out before the first drawing, which
   // shows the initial state.
-  void initState() override { ui::detach(initialize()); }
+  void initState() override {
+    // Downloads are told from the start, whatever becomes of the start-up
+    // sequence, and once: "Try again" does not subscribe a second time.
+    const std::weak_ptr<WindowsWorkspaceScreenState> weak = self();
+    downloadSubscription = controller->subscribeDownloads([weak](webview::Download value) {
+      if (auto state = weak.lock()) state->onDownload(std::move(value));
+    });
+    ui::detach(initialize());
+  }
 
   void dispose() override {
     for (auto& subscription : subscriptions) ui::detach(subscription.cancel());
+    if (downloadSubscription) ui::detach(downloadSubscription->cancel());
     ui::detach(controller->release());
   }
 
@@ -159,6 +195,18 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
             if (auto state = weak.lock()) ui::detach(state->goHome());
           });
       layers.push_back(ui::fill(ui::screenSlot(std::move(panel))));
+    }
+    if (download) {
+      // Over the panel too: a download that ends while the card is shown
+      // still says so.
+      layers.push_back(downloadSnackbar(
+          *download,
+          [target = controller, id = download->id](webview::DownloadTarget where) {
+            ui::detach(target->openDownload(id, where));
+          },
+          [weak] {
+            if (auto state = weak.lock()) state->dismissDownload();
+          }));
     }
 
     auto frame = node(ui::NodeKind::AppFrame);
@@ -308,6 +356,16 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
     setState([&] { canGoBack = value.canGoBack; });
   }
 
+  void onDownload(webview::Download value) {
+    if (!attached()) return;
+    setState([&] { download = std::move(value); });
+  }
+
+  void dismissDownload() {
+    if (!attached()) return;
+    setState([&] { download.reset(); });
+  }
+
   void onLoadError(webview::WebErrorStatus status) {
     showError(std::string(kLoadErrorPrefix) + std::string(webview::webErrorStatusName(status)));
   }
@@ -318,6 +376,9 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   bool isLoading = true;
   bool canGoBack = false;
   std::optional<std::string> errorMessage;
+  // The download whose news came last, until the user dismisses it.
+  std::optional<webview::Download> download;
+  std::optional<ui::Subscription> downloadSubscription;
 };
 
 }  // namespace

@@ -29,6 +29,7 @@ const char* toString(NodeKind kind) {
     case NodeKind::SmallFab: return "SmallFab";
     case NodeKind::AlertDialog: return "AlertDialog";
     case NodeKind::ModalLayer: return "ModalLayer";
+    case NodeKind::Snackbar: return "Snackbar";
     case NodeKind::WebViewSurface: return "WebViewSurface";
   }
   return "?";

@@ -87,6 +87,12 @@ enum class NodeKind {
   // `onPressed` when clicked (dismiss), children[0] = the dialog, centred.
   // Added by the host for each open dialog; only the topmost takes input.
   ModalLayer,
+  // MD3 snackbar, a layer of a Stack that places itself along the bottom
+  // edge: `text` = the message, children = its actions (TextButtons, drawn
+  // in the inverse primary colour), `onPressed` = its close button (none
+  // without). It never takes the keyboard focus from what has it, and it is
+  // announced as a status when its message changes.
+  Snackbar,
   // The embedded web view's on-screen surface: `controller`,
   // `permissionHandler`, `nearestNeighbour` filtering. Created once per
   // screen by the renderer, which registers the permission handler with the

@@ -143,6 +143,57 @@ TEST_F(RendererTest, ControlsAreReachableFromTheKeyboardAndBackAnswersAltLeft) {
   EXPECT_EQ(backPresses, 1);
 }
 
+// Guards against a snackbar that takes the keyboard from the page when a
+// download starts, as the card rightly does, or that covers the Back button.
+TEST_F(RendererTest, SnackbarSitsAtTheBottomStartInTheInverseColoursAndLeavesTheFocusAlone) {
+  int opened = 0, dismissed = 0;
+  auto tree = [&](bool withSnackbar) {
+    Node frame = kindNode(NodeKind::AppFrame);
+    frame.background = 0xFFF7FAFC;
+    std::vector<Node> layers{ui::fill(ui::center(button(NodeKind::TextButton, "In the page", [] {})))};
+    if (withSnackbar) {
+      Node bar = kindNode(NodeKind::Snackbar);
+      bar.text = "Downloaded report.pdf";
+      bar.secondaryText = "Dismiss";
+      bar.onPressed = [&] { ++dismissed; };
+      bar.children.push_back(button(NodeKind::TextButton, "Open", [&] { ++opened; }));
+      layers.push_back(std::move(bar));
+    }
+    frame.children.push_back(ui::stack(std::move(layers)));
+    Node back = kindNode(NodeKind::SmallFab);
+    back.icon = "arrow_back";
+    back.text = "Back";
+    back.onPressed = [] {};
+    frame.floating = std::make_shared<Node>(back);
+    return application(frame);
+  };
+  render(tree(false));
+  GtkWidget* inPage = find("vd-text");
+  gtk_widget_grab_focus(inPage);
+  render(tree(true));
+  GtkWidget* bar = find("vd-snackbar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(win.window())), inPage) << "the snackbar took the keyboard";
+
+  const auto picture = win.shoot("snackbar");
+  graphene_rect_t box, fab;
+  ASSERT_TRUE(gtk_widget_compute_bounds(bar, GTK_WIDGET(win.window()), &box));
+  ASSERT_TRUE(gtk_widget_compute_bounds(find("vd-fab"), GTK_WIDGET(win.window()), &fab));
+  EXPECT_EQ(box.origin.x, 16);
+  EXPECT_EQ(box.origin.y + box.size.height, 480 - 16);
+  EXPECT_LE(box.origin.x + box.size.width, fab.origin.x) << "the snackbar covers the Back button";
+  const auto scheme = app::makeBrandTheme().scheme;
+  EXPECT_TRUE(near(picture.at(static_cast<int>(box.origin.x) + 6, static_cast<int>(box.origin.y + box.size.height / 2)),
+                   scheme.inverseSurface, 2))
+      << hex(picture.at(static_cast<int>(box.origin.x) + 6, static_cast<int>(box.origin.y + box.size.height / 2)));
+
+  g_signal_emit_by_name(gtk::findByClass(bar, "vd-text"), "clicked");
+  g_signal_emit_by_name(gtk::findByClass(bar, "vd-snackbar-close"), "clicked");
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(gtk::findByClass(bar, "vd-snackbar-close")), "Dismiss");
+}
+
 TEST(SvgPath, ReadsTheCommandsOfTheMaterialIcons) {
   struct Case {
     const char* d;
@@ -184,7 +235,7 @@ TEST(SvgPath, ReadsTheCommandsOfTheMaterialIcons) {
 }
 
 TEST(SvgPath, EveryShippedIconIsCompiledIn) {
-  for (const char* name : {"arrow_back", "cloud_off", "refresh", "home"}) EXPECT_TRUE(gtk::iconKnown(name)) << name;
+  for (const char* name : {"arrow_back", "cloud_off", "refresh", "home", "close"}) EXPECT_TRUE(gtk::iconKnown(name)) << name;
   EXPECT_FALSE(gtk::iconKnown("no_such_icon"));
 }
 
