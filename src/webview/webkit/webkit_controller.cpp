@@ -188,6 +188,7 @@ void WebKitController::createView() {
   connect(view_, "map", G_CALLBACK(onFirstMap));
   mapHandler_ = handlers_.back().second;
   connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(onHistoryChanged));
+  addBrowsing();
 
   // Capture phase: we see the press before the page does, and never stop it.
   input_ = gtk_event_controller_legacy_new();
@@ -278,6 +279,8 @@ void WebKitController::teardown() {
     if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
   }
   handlers_.clear();
+  // Before the view goes: its downloads end with it.
+  downloads_.reset();
   if (view_ && input_) gtk_widget_remove_controller(GTK_WIDGET(view_), input_);
   input_ = nullptr;
   // Requests still waiting for the prompt are refused now; their prompts may
@@ -606,6 +609,12 @@ void WebKitController::abandonCertificateCheck() {
 
 gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // Ignored here, so not a navigation of the view: nothing loads, nothing fails.
+    if (static_cast<WebKitController*>(self)->routeOutside(decision, action)) return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -788,6 +797,7 @@ ui::Task<void> WebKitController::answerPermission(std::uint64_t id, std::vector<
   held_.erase(it);
   if (verdict) {
     if (*verdict) {
+      if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) ++geolocationAllowed_;
       webkit_permission_request_allow(request);
     } else {
       webkit_permission_request_deny(request);

@@ -15,6 +15,7 @@
 #include "webview/controller.h"
 #include "webview/webkit/crash_recovery.h"
 #include "webview/webkit/load_error_map.h"
+#include "webview/webkit/webkit_downloads.h"
 
 namespace vd::webview::webkit {
 
@@ -61,6 +62,7 @@ class WebKitController final : public WebViewController {
   ui::Task<void> doReload() override;
   ui::Task<void> doGoBack() override;
   ui::Task<void> doRelease() override;
+  ui::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override;
 
  private:
   struct HeldRequest {
@@ -88,6 +90,21 @@ class WebKitController final : public WebViewController {
   static gboolean onInput(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
   static void onFirstMap(GtkWidget* widget, gpointer self);
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+
+  // What every browser view does beyond the page (webkit_browsing.cpp):
+  // keys and mouse buttons for reload, zoom, history and print; links that
+  // leave for the desktop; downloads.
+  void addBrowsing();
+  // True when the navigation does not stay in the view: it has been ignored,
+  // and handed to the desktop if the link policy says so.
+  bool routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
+  static gboolean onShortcutKey(GtkEventControllerKey* keys, guint keyval, guint keycode, GdkModifierType state,
+                                gpointer self);
+  static void onHistoryButton(GtkGestureClick* gesture, int presses, double x, double y, gpointer self);
+  static gboolean onZoomScroll(GtkEventControllerScroll* scroll, double dx, double dy, gpointer self);
+  void zoomBy(int steps);
+  void print();
+  static gboolean onGeolocationStart(WebKitGeolocationManager* manager, gpointer self);
 
   // Completes the navigate calls waiting for the engine to take their load.
   void acceptNavigations();
@@ -135,6 +152,11 @@ class WebKitController final : public WebViewController {
   // Main-frame navigations decided so far, and the count when the current load started.
   std::uint64_t navigations_ = 0;
   std::uint64_t loadNavigation_ = 0;
+
+  std::unique_ptr<DownloadKeeper> downloads_;
+  // Location requests the user allowed whose position has not been asked
+  // of the desktop yet.
+  int geolocationAllowed_ = 0;
 
   gint64 lastInputUs_ = 0;
   std::uint64_t nextRequestId_ = 1;

@@ -1,0 +1,227 @@
+// What a user expects of any browser view beyond the page itself: the keys
+// and mouse buttons of reload, zoom, history and print; links for programs
+// of the desktop (mail, phone) handed to them; downloads kept where the
+// user finds them.
+#include <webkit/webkit.h>
+
+#include <array>
+#include <cmath>
+
+#include "webview/link_policy.h"
+#include "webview/webkit/webkit_controller.h"
+
+namespace vd::webview::webkit {
+
+namespace {
+
+// The zoom steps of mainstream browsers.
+constexpr std::array<double, 13> kZoomLevels = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+
+double nextZoom(double current, int steps) {
+  constexpr double kSlack = 0.001;
+  double level = current;
+  for (int i = 0; i < std::abs(steps); ++i) {
+    if (steps > 0) {
+      for (double candidate : kZoomLevels) {
+        if (candidate > level + kSlack) {
+          level = candidate;
+          break;
+        }
+      }
+    } else {
+      for (auto it = kZoomLevels.rbegin(); it != kZoomLevels.rend(); ++it) {
+        if (*it < level - kSlack) {
+          level = *it;
+          break;
+        }
+      }
+    }
+  }
+  return level;
+}
+
+}  // namespace
+
+void WebKitController::addBrowsing() {
+  // Capture phase, on the view: the keys act while the page has the
+  // keyboard, and the page never sees them; with the card or a prompt in
+  // front, the keyboard is theirs and these keys do nothing to the page.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect(keys, "key-pressed", G_CALLBACK(onShortcutKey));
+  gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+
+  GtkGesture* buttons = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
+  connect(buttons, "pressed", G_CALLBACK(onHistoryButton));
+  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(buttons));
+
+  GtkEventController* wheel =
+      gtk_event_controller_scroll_new(static_cast<GtkEventControllerScrollFlags>(
+          GTK_EVENT_CONTROLLER_SCROLL_VERTICAL | GTK_EVENT_CONTROLLER_SCROLL_DISCRETE));
+  gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+  connect(wheel, "scroll", G_CALLBACK(onZoomScroll));
+  gtk_widget_add_controller(GTK_WIDGET(view_), wheel);
+
+  connect(webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(view_)), "start",
+          G_CALLBACK(onGeolocationStart));
+
+  const std::weak_ptr<WebViewController> weak = weak_from_this();
+  downloads_ = std::make_unique<DownloadKeeper>(session_->get(), view_, [this, weak](Download download) {
+    // The keeper goes before the controller does; the lock keeps the
+    // controller alive through a report that ends the workspace.
+    if (auto alive = weak.lock()) emitDownload(std::move(download));
+  });
+}
+
+ui::Task<void> WebKitController::doOpenDownload(std::uint64_t id, DownloadTarget target) {
+  co_await nextIdle();
+  if (downloads_ && !tornDown_) downloads_->open(id, target);
+}
+
+bool WebKitController::routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri) return false;
+  const auto route = routeNavigation(uri, webkit_navigation_action_is_user_gesture(action));
+  if (route == LinkRoute::view) return false;
+  webkit_policy_decision_ignore(decision);
+  if (route == LinkRoute::desktop && view_) {
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_)));
+    // Not waited for: the desktop tells the user itself when it has no
+    // program for the address, and the page stays as it was either way.
+    g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(context), nullptr, nullptr, nullptr);
+    g_object_unref(context);
+  }
+  return true;
+}
+
+gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                         gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  if (!c->view_) return FALSE;
+  const auto mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+  const bool ctrl = mods == GDK_CONTROL_MASK || mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  const bool shift = (mods & GDK_SHIFT_MASK) != 0;
+  switch (keyval) {
+    case GDK_KEY_F5:
+      if (mods != 0 && mods != GDK_SHIFT_MASK && mods != GDK_CONTROL_MASK) return FALSE;
+      // Through the contract's own reload: after a load that never
+      // committed it retries the address that failed.
+      if (shift || mods == GDK_CONTROL_MASK) {
+        webkit_web_view_reload_bypass_cache(c->view_);
+      } else {
+        ui::detach(c->reload());
+      }
+      return TRUE;
+    case GDK_KEY_r:
+    case GDK_KEY_R:
+      if (!ctrl) return FALSE;
+      if (shift) {
+        webkit_web_view_reload_bypass_cache(c->view_);
+      } else {
+        ui::detach(c->reload());
+      }
+      return TRUE;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      if (!ctrl) return FALSE;
+      c->zoomBy(1);
+      return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+      if (!ctrl) return FALSE;
+      c->zoomBy(-1);
+      return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:
+      if (mods != GDK_CONTROL_MASK) return FALSE;
+      webkit_web_view_set_zoom_level(c->view_, 1.0);
+      return TRUE;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      if (mods != GDK_ALT_MASK) return FALSE;
+      webkit_web_view_go_back(c->view_);
+      return TRUE;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      if (mods != GDK_ALT_MASK) return FALSE;
+      webkit_web_view_go_forward(c->view_);
+      return TRUE;
+    case GDK_KEY_Back:
+      webkit_web_view_go_back(c->view_);
+      return TRUE;
+    case GDK_KEY_Forward:
+      webkit_web_view_go_forward(c->view_);
+      return TRUE;
+    case GDK_KEY_p:
+    case GDK_KEY_P:
+      if (mods != GDK_CONTROL_MASK) return FALSE;
+      c->print();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void WebKitController::onHistoryButton(GtkGestureClick* gesture, int, double, double, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+  // 8 and 9: the back and forward buttons on the side of a mouse.
+  if (!c->view_ || (button != 8 && button != 9)) return;
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+  if (button == 8) {
+    webkit_web_view_go_back(c->view_);
+  } else {
+    webkit_web_view_go_forward(c->view_);
+  }
+}
+
+gboolean WebKitController::onZoomScroll(GtkEventControllerScroll* scroll, double, double dy, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  const auto mods = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(scroll)) &
+                    (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+  if (!c->view_ || mods != GDK_CONTROL_MASK || dy == 0) return FALSE;
+  // Wheel away from the user zooms in, as everywhere.
+  c->zoomBy(dy < 0 ? 1 : -1);
+  return TRUE;
+}
+
+// WebCore keeps a page's first answer to a location request for as long as
+// the document lives (Geolocation::m_allowGeolocation, reset only when the
+// document ends or comes back from the back-forward cache): a later request
+// of the page never reaches permission-request, and after an "Allow" it
+// would be given the position again without a prompt. No public API resets
+// it, but the position itself comes through the geolocation manager, whose
+// "start" follows an allowed request. A start that no "Allow" of ours asked
+// for is such a silent re-grant: it gets no position.
+gboolean WebKitController::onGeolocationStart(WebKitGeolocationManager* manager, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  if (c->geolocationAllowed_ > 0) {
+    c->geolocationAllowed_ = 0;
+    // The engine's own provider (GeoClue) gives the position.
+    return FALSE;
+  }
+  webkit_geolocation_manager_failed(manager, "Location is given only when the user allows the request.");
+  return TRUE;
+}
+
+void WebKitController::zoomBy(int steps) {
+  if (!view_) return;
+  webkit_web_view_set_zoom_level(view_, nextZoom(webkit_web_view_get_zoom_level(view_), steps));
+}
+
+void WebKitController::print() {
+  if (!view_) return;
+  WebKitPrintOperation* operation = webkit_print_operation_new(view_);
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_));
+  // Modal over the window; the operation holds itself until the dialog closes.
+  webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
+  g_object_unref(operation);
+}
+
+}  // namespace vd::webview::webkit

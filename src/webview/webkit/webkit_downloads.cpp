@@ -1,0 +1,177 @@
+#include "webview/webkit/webkit_downloads.h"
+
+#include <glib/gstdio.h>
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "webview/download_file.h"
+
+namespace vd::webview::webkit {
+
+namespace {
+
+// The user's Downloads folder (XDG), made if it does not exist yet; the
+// folder of that name in the home folder when none is configured.
+std::string downloadsFolder() {
+  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  gchar* folder = configured ? g_strdup(configured) : g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+  g_mkdir_with_parents(folder, 0700);
+  std::string result = folder;
+  g_free(folder);
+  return result;
+}
+
+// Types whose default handler may run the file as a program: a script, a
+// desktop entry, a Windows or Java program (wine and java register for
+// them). Such a file is only ever shown in its folder.
+bool mayRunAsProgram(const char* type) {
+  static constexpr std::array<const char*, 12> kPrograms = {
+      "application/x-executable",   "application/x-sharedlib",  "application/x-shellscript",
+      "application/x-desktop",      "application/x-ms-dos-executable", "application/x-msdownload",
+      "application/x-msi",          "application/x-java-archive", "application/vnd.appimage",
+      "application/x-perl",         "text/x-python",            "application/x-ruby",
+  };
+  for (const char* program : kPrograms) {
+    if (g_content_type_is_a(type, program)) return true;
+  }
+  // Anything else GLib calls executable, apart from plain text documents.
+  return g_content_type_can_be_executable(type) && !g_content_type_is_a(type, "text/plain");
+}
+
+bool canOpen(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                                      nullptr, nullptr);
+  g_object_unref(file);
+  if (!info) return false;
+  const char* type = g_file_info_get_content_type(info);
+  const bool open = type && !mayRunAsProgram(type);
+  g_object_unref(info);
+  return open;
+}
+
+void launchDefault(GtkWidget* from, const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return;
+  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(from));
+  // The result is not waited for: the desktop says itself when it has no
+  // program for the file.
+  g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(context), nullptr, nullptr, nullptr);
+  g_object_unref(context);
+  g_free(uri);
+}
+
+}  // namespace
+
+DownloadKeeper::DownloadKeeper(WebKitNetworkSession* session, WebKitWebView* view, Report report)
+    : session_(session), view_(view), report_(std::move(report)) {
+  startedHandler_ = g_signal_connect(session_, "download-started", G_CALLBACK(onStarted), this);
+}
+
+DownloadKeeper::~DownloadKeeper() {
+  g_signal_handler_disconnect(session_, startedHandler_);
+  for (auto& [id, entry] : entries_) {
+    if (!entry.download) continue;
+    // The view is going: a download it started ends with it, and its
+    // half-written file goes too (see onFailed, which no longer runs).
+    WebKitDownload* download = entry.download;
+    stopWatching(entry);
+    webkit_download_cancel(download);
+    if (!entry.path.empty()) g_remove(entry.path.c_str());
+    g_object_unref(download);
+  }
+}
+
+void DownloadKeeper::onStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<DownloadKeeper*>(data);
+  // The session is shared: other views' downloads are theirs to keep.
+  if (webkit_download_get_web_view(download) != self->view_) return;
+  const auto id = self->nextId_++;
+  Entry& entry = self->entries_[id];
+  entry.download = WEBKIT_DOWNLOAD(g_object_ref(download));
+  entry.told.id = id;
+  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), self);
+  g_signal_connect(download, "failed", G_CALLBACK(onFailed), self);
+  g_signal_connect(download, "finished", G_CALLBACK(onFinished), self);
+}
+
+DownloadKeeper::Entry* DownloadKeeper::find(WebKitDownload* download) {
+  for (auto& [id, entry] : entries_) {
+    if (entry.download == download) return &entry;
+  }
+  return nullptr;
+}
+
+gboolean DownloadKeeper::onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* self = static_cast<DownloadKeeper*>(data);
+  Entry* entry = self->find(download);
+  if (!entry) return FALSE;
+  const std::string name = safeFileName(suggested ? suggested : "");
+  const auto path = reserveFile(downloadsFolder(), name);
+  if (!path) {
+    // Nowhere to put it in the folder: it is not saved anywhere else.
+    entry->told.fileName = name;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  entry->path = path->string();
+  entry->told.fileName = path->filename().string();
+  // The file there is our own empty reservation, made a moment ago. (The
+  // 6.0 API takes a path here, where the older one took a URI.)
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, entry->path.c_str());
+  self->tell(*entry);
+  return TRUE;
+}
+
+void DownloadKeeper::onFailed(WebKitDownload* download, GError*, gpointer data) {
+  auto* self = static_cast<DownloadKeeper*>(data);
+  Entry* entry = self->find(download);
+  if (!entry) return;
+  // "finished" follows "failed"; only the failure is told.
+  self->stopWatching(*entry);
+  if (!entry->path.empty()) g_remove(entry->path.c_str());
+  entry->told.state = DownloadState::failed;
+  WebKitDownload* done = std::exchange(entry->download, nullptr);
+  self->tell(*entry);
+  g_object_unref(done);
+}
+
+void DownloadKeeper::onFinished(WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<DownloadKeeper*>(data);
+  Entry* entry = self->find(download);
+  if (!entry) return;
+  self->stopWatching(*entry);
+  entry->told.state = DownloadState::finished;
+  entry->told.canOpen = canOpen(entry->path);
+  WebKitDownload* done = std::exchange(entry->download, nullptr);
+  self->tell(*entry);
+  g_object_unref(done);
+}
+
+void DownloadKeeper::stopWatching(Entry& entry) {
+  if (entry.download) g_signal_handlers_disconnect_by_data(entry.download, this);
+}
+
+void DownloadKeeper::tell(Entry& entry) {
+  // A copy: the report may lead to a render that opens or ends others.
+  auto report = report_;
+  if (report) report(entry.told);
+}
+
+void DownloadKeeper::open(std::uint64_t id, DownloadTarget target) {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.told.state != DownloadState::finished) return;
+  const Entry& entry = it->second;
+  if (target == DownloadTarget::file) {
+    if (entry.told.canOpen) launchDefault(GTK_WIDGET(view_), entry.path);
+    return;
+  }
+  gchar* folder = g_path_get_dirname(entry.path.c_str());
+  launchDefault(GTK_WIDGET(view_), folder);
+  g_free(folder);
+}
+
+}  // namespace vd::webview::webkit
