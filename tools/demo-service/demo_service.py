@@ -16,6 +16,11 @@ Ports (P = --port):
 a 30-day session cookie and open /demo, the page whose buttons trigger history, pop-ups,
 permission requests and every failure (/demo shows without a session too).
 
+/everyday holds what a user does besides loading pages: links for the
+desktop (mailto:, tel:) and ones that must never reach it (file:, data:,
+javascript:, a mailto: without a click), and downloads under /download/*
+that finish, fail half-way or take a while.
+
 Every page reports what happened in it (load, resize, clicks, permission
 results) with POST /report; tests read them with GET /reports. The service
 keeps the headers that say who asks (Cookie, Accept-Language) of every page
@@ -263,8 +268,64 @@ def demo_page(port, email):
         f'<div class=grid>{"".join(ask)}</div>'
         "<h2>Failures: the Workspace unavailable card</h2>"
         f'<div class=grid>{"".join(fail)}</div>'
+        "<h2>Links for the desktop, downloads and browser keys</h2>"
+        f'<div class=grid>{link("everyday", "/everyday", "Links and downloads")}</div>'
     )
     return page("Velorin Duvoru demo", body)
+
+
+def everyday_page():
+    def link(t, href, label, download=False):
+        extra = " download" if download else ""
+        return f'<a data-t="{t}" href="{html.escape(href)}"{extra}>{html.escape(label)}</a>'
+
+    desktop = [
+        link("mailto", "mailto:team@example.test?subject=Hello", "Mail the team"),
+        link("tel", "tel:+15550100", "Call support"),
+        link("file", "file:///etc/hostname", "A local file"),
+        link("data", "data:text/html,<p>data page</p>", "A data: page"),
+        link("javascript", "javascript:void(0)", "A javascript: link"),
+        link("auto-mailto", "/everyday/auto-mailto", "Mail without a click"),
+    ]
+    downloads = [
+        link("dl-report", "/download/report.txt", "report.txt"),
+        link("dl-script", "/download/setup.sh", "setup.sh"),
+        link("dl-climb", "/download/climb", "A name that climbs"),
+        link("dl-broken", "/download/broken.bin", "Cut short"),
+        link("dl-slow", "/download/slow.bin", "Slow"),
+        '<button data-t="dl-blob" onclick="saveBlob()">Generated file</button>',
+        link("home", "/login", "Back to login"),
+    ]
+    asks = [
+        '<button data-t="ask-geoLocation" onclick="ask(\'geoLocation\')">Location</button>',
+        '<button data-t="ask-microphone" onclick="ask(\'microphone\')">Microphone</button>',
+    ]
+    body = (f'<div class=grid>{"".join(desktop)}</div>'
+            f'<div class=grid>{"".join(downloads)}</div>'
+            f'<div class=grid>{"".join(asks)}</div>')
+    return page("Everyday", body, BLOB_SCRIPT)
+
+
+BLOB_SCRIPT = """
+function saveBlob() {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['made in the page\\n'], {type: 'text/plain'}));
+  a.download = 'generated.txt';
+  document.body.appendChild(a);
+  a.click();
+}
+"""
+
+AUTO_MAILTO_SCRIPT = """
+addEventListener('load', () => setTimeout(() => { location.href = 'mailto:nobody-clicked@example.test'; }, 300));
+"""
+
+# name -> (Content-Disposition file name, body, content type)
+DOWNLOADS = {
+    "report.txt": ("report.txt", b"quarterly report\n", "text/plain"),
+    "setup.sh": ("setup.sh", b"#!/bin/sh\necho installed\n", "application/x-sh"),
+    "climb": ("../../../climbed.txt", b"climbed\n", "text/plain"),
+}
 
 
 TIMER_SCRIPT = """
@@ -396,6 +457,12 @@ class Handler(BaseHTTPRequestHandler):
             with state.lock:
                 self.send_json({"served": dict(state.served), "paths": dict(state.paths),
                                 "broken": sorted(state.broken)})
+        elif path == "/everyday":
+            self.send(200, everyday_page())
+        elif path == "/everyday/auto-mailto":
+            self.send(200, page("Mail without a click", "<p>Goes to mailto: by itself.</p>", AUTO_MAILTO_SCRIPT))
+        elif path.startswith("/download/"):
+            self.download(path[len("/download/"):])
         elif path.startswith("/fail/"):
             self.fail(path[len("/fail/"):], query)
         elif path == "/favicon.ico":
@@ -528,6 +595,36 @@ class Handler(BaseHTTPRequestHandler):
         elif route == "redirect-loop":
             n = int(query.get("n", ["0"])[0]) + 1
             self.send(302, b"", headers=[("Location", f"/fail/redirect-loop?n={n}")])
+
+    def download(self, name):
+        attachment = [("Content-Disposition", 'attachment; filename="%s"')]
+        if name in DOWNLOADS:
+            filename, body, kind = DOWNLOADS[name]
+            self.send(200, body, kind, headers=[(attachment[0][0], attachment[0][1] % filename)])
+        elif name == "broken.bin":
+            # Promises more than it sends, then closes: a download that fails.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="broken.bin"')
+            self.send_header("Content-Length", "200000")
+            self.end_headers()
+            self.wfile.write(b"x" * 6000)
+            self.wfile.flush()
+            self.close_now(tls_close=True)
+        elif name == "slow.bin":
+            # Long enough for the window to show that it runs.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="slow.bin"')
+            self.send_header("Content-Length", "20000")
+            self.end_headers()
+            for _ in range(20):
+                self.wfile.write(b"s" * 1000)
+                self.wfile.flush()
+                if self.server.state.stopping.wait(0.15):
+                    break
+        else:
+            self.send(404, page("Not found", "<p>No such download.</p>"))
 
     def close_now(self, tls_close):
         self.close_connection = True
