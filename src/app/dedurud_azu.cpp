@@ -1,6 +1,5 @@
 #include "app/dedurud_azu.h"
 
-#include "app/theme.h"
 #include "build_config.h"
 #include "screens/adaptive_workspace_screen.h"
 
@@ -14,13 +13,13 @@ constexpr const char* kLocale = "en-US";
 class DedurudAzuState final : public ui::State<DedurudAzu> {
  protected:
   // Depends on nothing that changes and reads nothing from the window, so
-  // the host builds it once.
+  // the host builds it once, and the scheme is derived once.
   ui::Node build(ui::BuildContext&) override {
     ui::Node application;
     application.kind = ui::NodeKind::Application;
     application.text = kProductTitle;
     application.secondaryText = kLocale;
-    application.theme = std::make_shared<const ui::Theme>(makeBrandTheme());
+    application.theme = std::make_shared<const ui::Theme>(screen().deriveTheme()());
     application.screen = std::make_shared<const screens::AdaptiveWorkspaceScreen>(startAddress());
     return application;
   }

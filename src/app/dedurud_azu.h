@@ -2,9 +2,12 @@
 // locale, whose home is the workspace.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "app/theme.h"
 #include "ui/screen.h"
 
 namespace vd::app {
@@ -14,7 +17,15 @@ std::string startAddress();
 
 class DedurudAzu final : public ui::StatefulScreen {
  public:
+  using ThemeSource = std::function<ui::Theme()>;
+  // The root derives its theme from `deriveTheme` when it is built, which
+  // happens once per run: nothing the root reads ever changes.
+  explicit DedurudAzu(ThemeSource deriveTheme = makeBrandTheme) : deriveTheme_(std::move(deriveTheme)) {}
   std::shared_ptr<ui::StateBase> createState() const override;
+  const ThemeSource& deriveTheme() const noexcept { return deriveTheme_; }
+
+ private:
+  ThemeSource deriveTheme_;
 };
 
 }  // namespace vd::app

@@ -26,6 +26,7 @@ Node StatefulScreen::build(BuildContext&) const {
 void StateBase::setState(const std::function<void()>& assignments) {
   if (!attached_) return;
   assignments();
+  dirty_ = true;
   host_->scheduleRebuild();
 }
 
@@ -40,6 +41,12 @@ struct Element {
   std::shared_ptr<const Screen> screen;
   std::shared_ptr<StateBase> state;
   std::vector<std::unique_ptr<Element>> children;
+  // The content as the last build returned it, with the slots of other
+  // screens still in it; reused until something that it reads changes.
+  Node built;
+  // No content yet, or a new screen object since the last build.
+  bool stale = true;
+  const Theme* builtTheme = nullptr;
 };
 
 struct Host::Impl {
@@ -86,18 +93,24 @@ struct Host::Impl {
     }
   }
 
-  // Builds `element` and replaces the screens inside its content by their own
-  // content, reusing the element's previous children where position and type
-  // match.
+  // Builds `element` if anything it reads has changed, and replaces the
+  // screens inside its content by their own content, reusing the element's
+  // previous children where position and type match.
   Node expand(Element& element, const Theme* theme) {
-    Node node;
-    if (element.state) {
-      element.state->context_.emplace(host, theme);
-      node = element.state->build(*element.state->context_);
-    } else {
-      BuildContext context(host, theme);
-      node = element.screen->build(context);
+    const bool dirty = element.state && element.state->dirty_;
+    if (element.stale || dirty || element.builtTheme != theme) {
+      if (element.state) {
+        element.state->context_.emplace(host, theme);
+        element.state->dirty_ = false;
+        element.built = element.state->build(*element.state->context_);
+      } else {
+        BuildContext context(host, theme);
+        element.built = element.screen->build(context);
+      }
+      element.stale = false;
+      element.builtTheme = theme;
     }
+    Node node = element.built;
     auto previous = std::move(element.children);
     element.children.clear();
     std::size_t index = 0;
@@ -133,8 +146,11 @@ struct Host::Impl {
     if (index < previous.size() && previous[index] &&
         std::type_index(typeid(*previous[index]->screen)) == std::type_index(typeid(*screen))) {
       element = std::move(previous[index]);
-      element->screen = screen;
-      if (element->state) element->state->screen_ = screen;
+      if (element->screen != screen) {
+        element->screen = screen;
+        element->stale = true;
+        if (element->state) element->state->screen_ = screen;
+      }
     } else {
       if (index < previous.size() && previous[index]) remove(*previous[index]);
       element = create(screen, theme);

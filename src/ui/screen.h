@@ -7,7 +7,9 @@
 // setState(), which applies one step and schedules one redraw.
 //
 // The host matches screens between builds by position and type, so a rebuild
-// that yields an equal screen keeps its state object.
+// that yields an equal screen keeps its state object. A redraw builds only
+// what changed: a state object after one of its steps, and a screen whose
+// parent built it anew; everything else keeps its last content.
 #pragma once
 
 #include <cstddef>
@@ -85,6 +87,8 @@ class StateBase : public std::enable_shared_from_this<StateBase> {
   Host* host_ = nullptr;
   std::optional<BuildContext> context_;
   bool attached_ = false;
+  // A step has run since the last build.
+  bool dirty_ = true;
 };
 
 template <typename S>

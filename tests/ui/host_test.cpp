@@ -1,10 +1,12 @@
-// The screen host: state objects survive rebuilds, steps redraw once, removal
-// disposes, and dialogs stack with only the top one taking input.
+// The screen host: state objects survive rebuilds, steps redraw once and
+// rebuild only what changed, removal disposes, and dialogs stack with only the
+// top one taking input.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/tester.h"
@@ -83,6 +85,67 @@ TEST(Host, StepsRedrawOnceAndStateSurvivesRebuildsOfItsParent) {
   EXPECT_EQ(journal->builds, 3);
   EXPECT_EQ(journal->created, 1);
   EXPECT_EQ(journal->initialised, 1);
+}
+
+// A parent with a state of its own and a button that runs an empty step on
+// it, to see which screens a step rebuilds.
+class Outer final : public StatefulScreen {
+ public:
+  Outer(std::shared_ptr<Journal> own, std::shared_ptr<Journal> child)
+      : journal(std::move(own)), inner(std::move(child)) {}
+  std::shared_ptr<StateBase> createState() const override;
+  std::shared_ptr<Journal> journal, inner;
+};
+
+class OuterState final : public State<Outer> {
+ protected:
+  Node build(BuildContext&) override {
+    ++screen().journal->builds;
+    Node touch;
+    touch.kind = NodeKind::TextButton;
+    touch.text = "touch";
+    touch.onPressed = [weak = std::weak_ptr<StateBase>(shared_from_this())] {
+      if (auto s = weak.lock()) static_cast<OuterState&>(*s).setState([] {});
+    };
+    // A new, equal child on every build, as the home screen hands one out.
+    return column({std::move(touch), screenSlot(std::make_shared<Counter>(screen().inner))});
+  }
+};
+
+std::shared_ptr<StateBase> Outer::createState() const { return std::make_shared<OuterState>(); }
+
+// Fault guarded: every step rebuilt all screens from the root, not only the
+// one whose state changed.
+TEST(Host, AStepRebuildsItsOwnScreenAndWhatThatScreenHandsOutOnly) {
+  auto outer = std::make_shared<Journal>();
+  auto inner = std::make_shared<Journal>();
+  Tester t;
+  t.mount(std::make_shared<Outer>(outer, inner));
+  using Builds = std::pair<int, int>;
+  auto builds = [&] { return Builds{outer->builds, inner->builds}; };
+  ASSERT_EQ(builds(), (Builds{1, 1}));
+
+  t.press("count 0");
+  EXPECT_NE(t.findText("count 1"), nullptr);
+  EXPECT_EQ(builds(), (Builds{1, 2})) << "the child's step rebuilt its parent";
+
+  BuildContext context(t.host(), nullptr);
+  auto answer = showDialog<int>(context, [](std::function<void(int)>) {
+    Node dialog;
+    dialog.kind = NodeKind::AlertDialog;
+    return dialog;
+  });
+  t.pump();
+  t.tapBackdrop();
+  EXPECT_TRUE(answer.done());
+  EXPECT_EQ(builds(), (Builds{1, 2})) << "a dialog coming and going rebuilt a screen";
+
+  // The parent's step hands out a new, equal child: it is built again with
+  // the state it had.
+  t.press("touch");
+  EXPECT_EQ(builds(), (Builds{2, 3}));
+  EXPECT_NE(t.findText("count 1"), nullptr);
+  EXPECT_EQ(inner->created, 1);
 }
 
 TEST(Host, RemovalDisposesOnceAndLaterStepsChangeNothing) {

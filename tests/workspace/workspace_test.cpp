@@ -530,8 +530,8 @@ TEST(Root, ApplicationCarriesTitleLocaleAndTheLightBrandThemeAndHomeIsTheWorkspa
     web.complete(*web.oldestPending(CallKind::runtimeVersion));
     t.pump();
     EXPECT_EQ(web.calls().back().describe(), "loadUrl(" + start + ")");
-    // Every step rebuilds from the root: the home screen hands out a new,
-    // equal workspace screen, which keeps its state and its one view.
+    // Steps of the workspace rebuild the workspace alone; it keeps its state
+    // and its one view.
     web.controller().raiseLoadingState(2);
     web.controller().raiseHistoryChanged(true);
     t.pump();
@@ -540,6 +540,48 @@ TEST(Root, ApplicationCarriesTitleLocaleAndTheLightBrandThemeAndHomeIsTheWorkspa
     EXPECT_EQ(bar, nullptr);
     EXPECT_EQ(web.controllerCount(), 1u);
     EXPECT_EQ(t.surfaceCreations(), 1u);
+    t.unmount();
+  }
+  webview::setWebViewPlatform(nullptr);
+}
+
+// Fault guarded: every step of the workspace rebuilt the root and derived the
+// colour scheme again.
+TEST(Root, IsBuiltAndDerivesItsSchemeOncePerRun) {
+  ScriptedWebView web;
+  webview::setWebViewPlatform(&web);
+  {
+    int derivations = 0;
+    Tester t;
+    t.mount(std::make_shared<const app::DedurudAzu>([&derivations] {
+      ++derivations;
+      return app::makeBrandTheme();
+    }));
+    web.setAutoComplete(true);
+    web.complete(*web.oldestPending(CallKind::runtimeVersion));
+    t.pump();
+    ASSERT_TRUE(t.tree().theme);
+    const ui::Theme* theme = t.tree().theme.get();
+    const std::size_t rendersBefore = t.renderCount();
+
+    web.controller().raiseLoadingState(2);
+    t.pump();
+    web.controller().raiseHistoryChanged(true);
+    t.pump();
+    web.controller().raiseLoadError(12);
+    t.pump();
+    t.press("Try again");
+    web.controller().raiseLoadingState(2);
+    t.pump();
+    auto probe = web.controller().requestPermission({app::startAddress(), 1, true});
+    t.pump();
+    ASSERT_EQ(t.dialogCount(), 1u);
+    t.press("Deny");
+    EXPECT_EQ(probe->reply, std::optional<bool>(false));
+
+    EXPECT_GE(t.renderCount() - rendersBefore, 6u) << "the steps were not all drawn";
+    EXPECT_EQ(derivations, 1);
+    EXPECT_EQ(t.tree().theme.get(), theme) << "the window got another theme object";
     t.unmount();
   }
   webview::setWebViewPlatform(nullptr);
