@@ -133,6 +133,7 @@ struct GtkRenderer::Impl {
     std::uint64_t serial = 0;  // tells a new item from one that reuses a freed address
     bool fresh = true;
     bool pressOnBackdrop = false;
+    bool alert = false;  // a Card with the alert role
 
     ~Item() {
       if (backdrop) g_signal_handlers_disconnect_by_data(backdrop, this);
@@ -157,6 +158,13 @@ struct GtkRenderer::Impl {
   std::map<std::string, std::string> dynamicRules;  // class -> rule
   bool rulesChanged = false;
   std::string sheet;
+
+  struct PageKey {
+    guint keyval = 0;
+    guint32 time = 0;
+    friend bool operator==(const PageKey&, const PageKey&) = default;
+  };
+  PageKey lastPageKey;  // the last key press that went to the page
 
   Item* pendingFocus = nullptr;  // a new layer that brought controls
   Item* fab = nullptr;
@@ -204,6 +212,7 @@ struct GtkRenderer::Impl {
     auto item = std::make_unique<Item>();
     item->owner = this;
     item->kind = n.kind;
+    item->alert = n.kind == NodeKind::Card && n.alert;
     item->serial = nextSerial++;
     GtkWidget* w = nullptr;
     switch (n.kind) {
@@ -229,11 +238,18 @@ struct GtkRenderer::Impl {
         binSetPlacement(VD_BIN(w), Placement::Center);
         break;
       case NodeKind::Fill: case NodeKind::Padding: case NodeKind::WidthLimit: case NodeKind::ColoredBox:
-      case NodeKind::Card: case NodeKind::Gap: case NodeKind::ScreenSlot:
+      case NodeKind::Gap: case NodeKind::ScreenSlot:
         w = binNew(nullptr);
+        break;
+      case NodeKind::Card:
+        // The role is fixed when the widget is made; compatible() makes a
+        // new one when a card turns into an alert or back.
+        w = n.alert ? GTK_WIDGET(g_object_new(VD_TYPE_BIN, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr))
+                    : binNew(nullptr);
         break;
       case NodeKind::WebViewSurface:
         w = binNew(nullptr);
+        binSetFocusBoundary(VD_BIN(w), theme.scheme.secondary);
         item->controller = n.controller;
         // The controller hands page permission requests to this handler from
         // now on; done once, because the surface is created once per screen.
@@ -371,6 +387,7 @@ struct GtkRenderer::Impl {
     if (item.kind != n.kind) return false;
     // Another controller is another screen's page: its surface is its own.
     if (n.kind == NodeKind::WebViewSurface) return item.controller == n.controller;
+    if (n.kind == NodeKind::Card) return item.alert == n.alert;
     return true;
   }
 
@@ -401,6 +418,10 @@ struct GtkRenderer::Impl {
         break;
       case NodeKind::Card:
         binSetSurface(VD_BIN(w), Surface{n.background, n.radius, n.borderColor, n.borderWidth, n.shadow});
+        if (n.alert) {
+          gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, n.text.c_str(),
+                                         GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, n.secondaryText.c_str(), -1);
+        }
         break;
       case NodeKind::Padding:
         binSetPadding(VD_BIN(w), {n.padding.left, n.padding.top, n.padding.right, n.padding.bottom});
@@ -640,8 +661,22 @@ struct GtkRenderer::Impl {
     if (action) action();
   }
 
-  static gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
+  static gboolean onKey(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    // A key that the page did not use comes back to the window from the
+    // engine, after the page may already have handed the focus on (Tab past
+    // its last element). Acting on it again would move the focus a second
+    // step, past the control that just got it.
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+    const PageKey key{keyval, event ? gdk_event_get_time(event) : 0u};
+    const bool inPage = self->focusInPage();
+    if (!inPage && key.time != 0 && key == self->lastPageKey) return TRUE;
+    self->lastPageKey = inPage ? key : PageKey{};
+    // GTK turns the focus rings on when it handles Tab itself; a Tab that the
+    // page takes and passes on out of the page never reaches that handler.
+    if (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab) {
+      gtk_window_set_focus_visible(self->window, TRUE);
+    }
     if (keyval == GDK_KEY_Escape && !self->modalLayers.empty()) {
       auto action = self->modalLayers.back()->onPressed;
       if (action) action();
@@ -689,6 +724,7 @@ struct GtkRenderer::Impl {
         content->floating->kind == NodeKind::SmallFab) {
       fab = content->floating.get();
     }
+    if (content) coverLayers(*content);
     const bool dialogOpen = !modalLayers.empty();
     if (content) {
       gtk_widget_set_can_focus(content->widget, !dialogOpen);
@@ -699,6 +735,36 @@ struct GtkRenderer::Impl {
       gtk_widget_set_can_focus(modalLayers[i]->widget, top);
       gtk_widget_set_can_target(modalLayers[i]->widget, top);
     }
+  }
+
+  // An opaque layer over the whole stack (the connection panel's backdrop)
+  // hides what lies beneath it: those layers take no focus, no pointer and
+  // are not presented to screen readers, so Tab cannot wander into a page
+  // that nobody can see.
+  static bool coversAll(const Item& layer) {
+    if (layer.kind != NodeKind::Fill || layer.children.empty()) return false;
+    const Item& inside = *layer.children.front();
+    return inside.kind == NodeKind::ColoredBox && (inside.applied.background >> 24) == 0xFF;
+  }
+
+  static void setInert(GtkWidget* w, bool inert) {
+    gtk_widget_set_can_focus(w, !inert);
+    gtk_widget_set_can_target(w, !inert);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, inert, -1);
+  }
+
+  void coverLayers(Item& item) {
+    if (item.kind == NodeKind::Stack) {
+      std::size_t firstShown = 0;
+      for (std::size_t i = item.children.size(); i-- > 0;) {
+        if (coversAll(*item.children[i])) {
+          firstShown = i;
+          break;
+        }
+      }
+      for (std::size_t i = 0; i < item.children.size(); ++i) setInert(item.children[i]->widget, i < firstShown);
+    }
+    for (auto& child : item.children) coverLayers(*child);
   }
 
   std::vector<std::uint64_t> layerSerials() const {
@@ -733,6 +799,28 @@ struct GtkRenderer::Impl {
       // control takes the focus, away from the page beneath it.
       if (Item* b = firstButton(*pendingFocus)) gtk_widget_grab_focus(b->widget);
     }
+    // The focused control went away with its layer (the card after "Try
+    // again"), or sits under a layer that now covers it: the keyboard must
+    // not be left with nothing, so focus goes to the first thing that can
+    // take it, the page when it is shown.
+    if (!focusUsable(gtk_root_get_focus(GTK_ROOT(window)))) {
+      gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD);
+    }
+  }
+
+  bool focusInPage() const {
+    for (GtkWidget* w = gtk_root_get_focus(GTK_ROOT(window)); w; w = gtk_widget_get_parent(w)) {
+      if (gtk_widget_has_css_class(w, kindClass(NodeKind::WebViewSurface))) return true;
+    }
+    return false;
+  }
+
+  bool focusUsable(GtkWidget* focus) const {
+    if (!focus || gtk_widget_get_root(focus) != GTK_ROOT(window) || !gtk_widget_get_mapped(focus)) return false;
+    for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w)) {
+      if (!gtk_widget_get_can_focus(w) || !gtk_widget_get_sensitive(w)) return false;
+    }
+    return true;
   }
 };
 

@@ -55,6 +55,9 @@ struct _VdBin {
   Surface surface;
   bool solid;
   bool hug;
+  bool focusBoundary;
+  bool pageRing;  // the child got the focus from the keyboard and shows nothing focused yet
+  vd::gtk::Argb ringColor;
 };
 
 VD_DEFINE_WIDGET_TYPE(VdBin, vd_bin, GTK_TYPE_WIDGET)
@@ -160,6 +163,18 @@ void binSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     }
   }
   if (self->child) gtk_widget_snapshot_child(widget, self->child, snapshot);
+  if (self->pageRing) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (root && GTK_IS_WINDOW(root) && gtk_window_get_focus_visible(GTK_WINDOW(root))) {
+      // The same 3 px as the controls' rings, inside the edge: the page fills the window.
+      GskRoundedRect ring;
+      gsk_rounded_rect_init_from_rect(&ring, &bounds, 0);
+      const float widths[4] = {3, 3, 3, 3};
+      const GdkRGBA c = vd::gtk::toRgba(self->ringColor);
+      const GdkRGBA colors[4] = {c, c, c, c};
+      gtk_snapshot_append_border(snapshot, &ring, widths, colors);
+    }
+  }
   if (s.borderWidth > 0 && (s.borderColor >> 24) != 0) {
     const float bw = static_cast<float>(s.borderWidth);
     const float widths[4] = {bw, bw, bw, bw};
@@ -175,6 +190,42 @@ gboolean binContains(GtkWidget* widget, double x, double y) {
   // GTK's own test knows the CSS boxes (a dialog's padding lies outside the
   // content box that x and y are measured from) and rounded corners.
   return GTK_WIDGET_CLASS(vd_bin_parent_class)->contains(widget, x, y);
+}
+
+// A move of the focus that starts inside a boundary's child leaves the box
+// (the page handed the focus on); one from outside enters the child. The
+// child's own widgets are not walked: they are the page's business.
+gboolean binFocus(GtkWidget* widget, GtkDirectionType direction) {
+  VdBin* self = VD_BIN(widget);
+  if (!self->focusBoundary) return GTK_WIDGET_CLASS(vd_bin_parent_class)->focus(widget, direction);
+  if (!self->child || !gtk_widget_get_can_focus(self->child) || !gtk_widget_get_visible(self->child)) return FALSE;
+  GtkRoot* root = gtk_widget_get_root(widget);
+  GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+  if (focus && (focus == self->child || gtk_widget_is_ancestor(focus, self->child))) return FALSE;
+  if (!gtk_widget_grab_focus(self->child)) return FALSE;
+  // A page that gets the keyboard this way has no element focused until the
+  // next key: until then the ring goes round the page itself.
+  self->pageRing = true;
+  gtk_widget_queue_draw(widget);
+  return TRUE;
+}
+
+void dropPageRing(VdBin* self) {
+  if (!self->pageRing) return;
+  self->pageRing = false;
+  gtk_widget_queue_draw(GTK_WIDGET(self));
+}
+
+void onBoundaryLeave(GtkEventControllerFocus* focus, gpointer) {
+  dropPageRing(VD_BIN(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(focus))));
+}
+
+gboolean onBoundaryInput(GtkEventControllerLegacy* legacy, GdkEvent* event, gpointer) {
+  const GdkEventType type = gdk_event_get_event_type(event);
+  if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
+    dropPageRing(VD_BIN(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(legacy))));
+  }
+  return GDK_EVENT_PROPAGATE;
 }
 
 // Lets go of a child that someone else unparented (a web view backend that
@@ -210,6 +261,7 @@ static void vd_bin_class_init(VdBinClass* klass) {
   widget->size_allocate = binAllocate;
   widget->snapshot = binSnapshot;
   widget->contains = binContains;
+  widget->focus = binFocus;
   widget->get_request_mode = binRequestMode;
   gtk_widget_class_set_css_name(widget, "vd-box");
 }
@@ -224,6 +276,9 @@ static void vd_bin_init(VdBin* self) {
   self->surface = {};
   self->solid = false;
   self->hug = false;
+  self->focusBoundary = false;
+  self->pageRing = false;
+  self->ringColor = 0;
 }
 
 namespace vd::gtk {
@@ -245,6 +300,21 @@ void binSetChild(VdBin* bin, GtkWidget* child) {
 }
 
 GtkWidget* binGetChild(VdBin* bin) { return bin->child; }
+
+void binSetFocusBoundary(VdBin* bin, Argb ringColor) {
+  bin->ringColor = ringColor;
+  if (bin->focusBoundary) return;
+  bin->focusBoundary = true;
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  g_signal_connect(focus, "leave", G_CALLBACK(onBoundaryLeave), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(bin), focus);
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect(input, "event", G_CALLBACK(onBoundaryInput), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(bin), input);
+}
+
+bool binShowsPageRing(VdBin* bin) { return bin->pageRing; }
 
 void binSetSolid(VdBin* bin, bool solid) { bin->solid = solid; }
 

@@ -61,6 +61,13 @@ void binSetSurface(VdBin* bin, Surface surface);
 // Takes the pointer in its whole area even without a surface of its own
 // (one painted by the style sheet, as a dialog's is).
 void binSetSolid(VdBin* bin, bool solid);
+// For a child that runs its own focus inside (a web view): a focus move from
+// within the child goes on past the box, and one from outside focuses the
+// child itself, so Tab past a page's last element reaches the next control.
+// A page that gets the focus this way shows a ring of `ringColor` round its
+// edge (while the window shows focus rings) until the next key or click in it.
+void binSetFocusBoundary(VdBin* bin, Argb ringColor);
+bool binShowsPageRing(VdBin* bin);
 
 // A Material rounded icon by name ("arrow_back", "cloud_off", "refresh",
 // "home"), drawn from its compiled-in SVG path in `color`.

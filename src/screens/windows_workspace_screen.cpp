@@ -30,6 +30,7 @@ constexpr ui::Argb kWarningOrange = 0xFFEA580C;
 constexpr ui::Argb kCardBorder = 0xFFDCE3EC;
 constexpr ui::Argb kMutedSlate = 0xFF64748B;
 constexpr double kCardMaxWidth = 460;
+constexpr const char* kPanelTitle = "Workspace unavailable";
 constexpr const char* kLoadErrorPrefix = "The workspace could not be loaded: ";
 constexpr const char* kPromptPrefix = "Velorin Duvoru wants to use ";
 
@@ -62,7 +63,7 @@ class WindowsConnectionPanel final : public ui::Screen {
   ui::Node build(ui::BuildContext& context) const override {
     const auto primary = context.theme().primary();
 
-    auto title = ui::text("Workspace unavailable");
+    auto title = ui::text(kPanelTitle);
     title.size = 22;
     title.fontWeight = 800;
 
@@ -98,6 +99,9 @@ class WindowsConnectionPanel final : public ui::Screen {
     card.borderColor = kCardBorder;
     card.borderWidth = 1;
     card.shadow = true;
+    card.alert = true;
+    card.text = kPanelTitle;
+    card.secondaryText = message;
     card.children.push_back(ui::padding(ui::Insets::all(28), std::move(content)));
 
     return ui::coloredBox(kScreenBackground,

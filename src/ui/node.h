@@ -51,7 +51,9 @@ enum class NodeKind {
   // Uses `background`, children[0] optional.
   ColoredBox,
   // A card: `background` surface, `radius`, `borderColor`/`borderWidth` drawn
-  // inside the edge, `shadow`, children[0] as content.
+  // inside the edge, `shadow`, children[0] as content. With `alert`, the card
+  // tells of a fault: screen readers announce it when it appears, with `text`
+  // as its title and `secondaryText` as its message.
   Card,
   // Children top to bottom; as tall as its rows; every row spans the full width.
   // `size` = gap between rows (0: none; Gap nodes may also be used).
@@ -127,6 +129,7 @@ struct Node {
   bool shadow = false;
   bool expand = false;
   bool nearestNeighbour = false;
+  bool alert = false;
   Insets padding;
 
   std::function<void()> onPressed;
