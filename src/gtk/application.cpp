@@ -1,6 +1,10 @@
 #include "gtk/application.h"
 
 #include <gtk/gtk.h>
+#ifdef VELORIN_X11_CLASS
+#include <X11/Xutil.h>
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <cstdlib>
 #include <memory>
@@ -83,6 +87,26 @@ gboolean onCloseRequest(GtkWindow*, gpointer data) {
   return FALSE;
 }
 
+// Docks and window managers match an X11 window to its desktop entry by
+// WM_CLASS, which GTK derives from the program name; that name is the
+// product title here, for screen readers. Set before the window is mapped,
+// which is when window managers read it.
+void onRealize(GtkWidget* widget, gpointer) {
+#ifdef VELORIN_X11_CLASS
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
+  GtkApplication* app = gtk_window_get_application(GTK_WINDOW(widget));
+  const char* id = app ? g_application_get_application_id(G_APPLICATION(app)) : nullptr;
+  if (!id) return;
+  std::string name(id);
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface)), gdk_x11_surface_get_xid(surface),
+                &hint);
+#else
+  (void)widget;
+#endif
+}
+
 void onStartup(GApplication*, gpointer) {
   gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
   GtkSettings* settings = gtk_settings_get_default();
@@ -107,6 +131,7 @@ void onActivate(GApplication* app, gpointer data) {
   gtk_widget_set_size_request(window, 400, 480);
   g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), run);
   g_signal_connect(window, "map", G_CALLBACK(onMap), run);
+  g_signal_connect(window, "realize", G_CALLBACK(onRealize), nullptr);
 
   run->renderer = std::make_unique<GtkRenderer>(run->window);
   run->host = std::make_unique<ui::Host>(run->loop, *run->renderer);
@@ -145,7 +170,15 @@ int runApplication(const AppOptions& options) {
   ui::RunLoop* previous = nullptr;
   ui::setCurrentRunLoop(&run.loop);
 
-  GtkApplication* app = gtk_application_new(options.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
+  // Screen readers name the application by the program name (GTK's
+  // accessibility root reads it), so it is the product's, not the executable's.
+  g_set_prgname(kTitle);
+  g_set_application_name(kTitle);
+
+  // One window per session: a second start hands its activation to the
+  // running instance over the session bus (which raises its window) and
+  // exits. Without a session bus GLib runs the instance on its own.
+  GtkApplication* app = gtk_application_new(options.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), &run);
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), &run);
   // No command line of our own: the toolkit sees only the program name.
