@@ -14,7 +14,7 @@ build="${1:-$root/build/gtk-bench}"
 
 if [[ ! -x "$build/bench/gtk/startup_probe" || ! -x "$build/bench/gtk/empty_window" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELORIN_SANITIZE=OFF \
-        -DVELORIN_BUILD_TESTS=ON -DVELORIN_BUILD_BENCHMARKS=ON >/dev/null
+        -DVELORIN_BUILD_TESTS=OFF -DVELORIN_BUILD_BENCHMARKS=ON >/dev/null
   cmake --build "$build" --target startup_probe empty_window >/dev/null
 fi
 probe="$build/bench/gtk/startup_probe"
