@@ -204,6 +204,17 @@ class InstalledClient(unittest.TestCase):
         wait_for("the page's first frame", lambda: harness.pixel(self.client.pixels(), 640, 8) == (0xF3, 0xF6, 0xFA))
         self.client.screenshot("installed-client")
 
+    def test_the_window_class_is_the_desktop_entrys_startup_class(self):
+        # What the launcher matches the running window by.
+        with open(f"/usr/share/applications/{APP_ID}.desktop") as f:
+            wanted = [line.split("=", 1)[1].strip() for line in f if line.startswith("StartupWMClass=")]
+        self.assertEqual(wanted, [APP_ID])
+        out = subprocess.run(["xprop", "-id", self.client.id, "WM_CLASS"], env=self.client.env,
+                             capture_output=True, text=True, check=True).stdout
+        # WM_CLASS(STRING) = "instance", "class"
+        names = [part.strip().strip('"') for part in out.split("=", 1)[1].split(",")]
+        self.assertEqual(names[-1], APP_ID)
+
     def test_the_window_icon_is_the_themes_named_icon_at_every_installed_size(self):
         pattern = re.compile(rf"^(\d+)x\1$")
         installed_sizes = {int(m.group(1)): os.path.join(HICOLOR, d, "apps", APP_ID + ".png")
