@@ -25,34 +25,6 @@ TITLE = "Velorin Duvoru"
 INSPECTOR_PORTS = (9222, 9223)
 
 
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        for child in children.get(pid, []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
 def namespace(pid, kind):
     return os.readlink(f"/proc/{pid}/ns/{kind}")
 
@@ -85,9 +57,8 @@ class EngineSwitchesTest(unittest.TestCase):
         try:
             service.wait_report("the start page", lambda r: r["type"] == "load" and r["path"] == "/login",
                                 timeout=30)
-            # comm keeps the first 15 characters of the name.
-            web = harness.wait_for("the web process", lambda: [
-                p for p in descendants(client.proc.pid) if comm(p) == "WebKitWebProces"])[0]
+            web = harness.wait_for("the web process",
+                                   lambda: harness.engine_processes(client.proc.pid, "WebKitWebProcess"))[0]
             # The sandbox: the web process sees a file system and processes
             # of its own, under a system call filter. (Run as root, bubblewrap
             # needs no user namespace, so that one is shared.)

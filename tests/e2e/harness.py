@@ -318,6 +318,31 @@ class Window:
         return self.log.read()
 
 
+def engine_processes(root, program):
+    """Pids of `program` among the descendants of `root`. The engine starts
+    its web process inside its sandbox (bwrap), not as a direct child."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            todo.append(child)
+            try:
+                if os.path.basename(os.readlink(f"/proc/{child}/exe")) == program:
+                    found.append(child)
+            except OSError:
+                pass
+    return found
+
+
 def shut_down(window, service, display):
     """Stops a suite's window, service and display, and fails the suite if the
     window's process printed a sanitizer report on its way."""

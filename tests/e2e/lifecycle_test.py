@@ -25,31 +25,6 @@ def is_load(path):
     return lambda r: r["type"] == "load" and r["path"] == path
 
 
-def engine_processes(root, program):
-    """Pids of `program` among the descendants of `root`. The engine starts
-    its web process inside its sandbox (bwrap), not as a direct child."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            continue
-        children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [root]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            todo.append(child)
-            try:
-                if os.path.basename(os.readlink(f"/proc/{child}/exe")) == program:
-                    found.append(child)
-            except OSError:
-                pass
-    return found
-
-
 class LifecycleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -102,10 +77,10 @@ class LifecycleTest(unittest.TestCase):
         return texts[0] if texts else None
 
     def kill(self, window, program):
-        pids = wait_for(program, lambda: engine_processes(window.proc.pid, program))
+        pids = wait_for(program, lambda: harness.engine_processes(window.proc.pid, program))
         self.assertEqual(len(pids), 1, pids)
         os.kill(pids[0], signal.SIGKILL)
-        wait_for(program + " to die", lambda: pids[0] not in engine_processes(window.proc.pid, program))
+        wait_for(program + " to die", lambda: pids[0] not in harness.engine_processes(window.proc.pid, program))
         return pids[0]
 
     # --- tests
