@@ -11,7 +11,7 @@ import time
 import unittest
 
 import harness
-from harness import CONFIG, wait_for, pixel
+from harness import CONFIG, wait_for, pixel, is_load
 
 TITLE = "Velorin Duvoru"
 LOAD_ERROR = "The workspace could not be loaded: "
@@ -21,10 +21,6 @@ MODULE_MISSING = "Velorin Duvoru's WebKitGTK module (velorin-webkit.so) is missi
 MODULE_UNLOADABLE = "Velorin Duvoru's WebKitGTK module could not be loaded: "
 PAGE_WHITE = (255, 255, 255)
 SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)
-
-
-def is_load(path):
-    return lambda r: r["type"] == "load" and r["path"] == path
 
 
 class ClientTest(unittest.TestCase):

@@ -13,16 +13,12 @@ import time
 import unittest
 
 import harness
-from harness import CONFIG, wait_for, pixel
+from harness import CONFIG, wait_for, pixel, is_load
 
 TITLE = "Velorin Duvoru"
 APP_ID = "dev.velorin.Duvoru"
 LOAD_ERROR = "The workspace could not be loaded: "
 READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "a11y_reader.py")
-
-
-def is_load(path):
-    return lambda r: r["type"] == "load" and r["path"] == path
 
 
 class SessionBus:

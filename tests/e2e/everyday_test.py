@@ -21,15 +21,11 @@ import unittest
 import urllib.parse
 
 import harness
-from harness import CONFIG, wait_for
+from harness import CONFIG, wait_for, is_load
 
 TITLE = "Velorin Duvoru"
 HANDLED_TYPES = ["x-scheme-handler/mailto", "x-scheme-handler/tel", "text/plain", "inode/directory",
                  "application/x-shellscript", "application/octet-stream"]
-
-
-def is_load(path):
-    return lambda r: r["type"] == "load" and r["path"] == path
 
 
 def make_desktop(root):

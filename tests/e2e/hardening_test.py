@@ -55,8 +55,7 @@ class EngineSwitchesTest(unittest.TestCase):
             "https_proxy": "http://127.0.0.1:9", "no_proxy": "localhost,127.0.0.1",
         })
         try:
-            service.wait_report("the start page", lambda r: r["type"] == "load" and r["path"] == "/login",
-                                timeout=30)
+            service.wait_report("the start page", harness.is_load("/login"), timeout=30)
             web = harness.wait_for("the web process",
                                    lambda: harness.engine_processes(client.proc.pid, "WebKitWebProcess"))[0]
             # The sandbox: the web process sees a file system and processes

@@ -107,6 +107,11 @@ class Display:
         self.proc.wait(10)
 
 
+def is_load(path):
+    """A page's load report for `path`, for Service.wait_report."""
+    return lambda r: r["type"] == "load" and r["path"] == path
+
+
 def wait_for(what, predicate, timeout=20.0, interval=0.05):
     """Polls until predicate() returns a true value, which it returns. The
     limit only bounds a failing test; nothing here measures speed."""

@@ -11,7 +11,7 @@ import time
 import unittest
 
 import harness
-from harness import CONFIG, wait_for
+from harness import CONFIG, wait_for, is_load
 
 TITLE = "Velorin Duvoru"
 LOAD_ERROR = "The workspace could not be loaded: "
@@ -19,10 +19,6 @@ LOAD_ERROR = "The workspace could not be loaded: "
 SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)
 # The test's own calls to the service, which are not the client's requests.
 OWN_PATHS = ("/reports", "/control/")
-
-
-def is_load(path):
-    return lambda r: r["type"] == "load" and r["path"] == path
 
 
 class LifecycleTest(unittest.TestCase):
