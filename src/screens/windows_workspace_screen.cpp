@@ -114,6 +114,7 @@ class WindowsConnectionPanel final : public ui::Screen {
 };
 
 ui::Task<PermissionDecision> denied() { co_return PermissionDecision::deny; }
+ui::Task<bool> notSaved() { co_return false; }
 
 // The snackbar that tells what became of the latest download.
 ui::Node downloadSnackbar(const webview::Download& download, std::function<void(webview::DownloadTarget)> open,
@@ -155,6 +156,10 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
     const std::weak_ptr<WindowsWorkspaceScreenState> weak = self();
     downloadSubscription = controller->subscribeDownloads([weak](webview::Download value) {
       if (auto state = weak.lock()) state->onDownload(std::move(value));
+    });
+    controller->setDownloadApprovalHandler([weak](webview::DownloadApproval request) {
+      if (auto state = weak.lock()) return state->onDownloadApproval(std::move(request));
+      return notSaved();
     });
     ui::detach(initialize());
   }
@@ -348,6 +353,29 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       choice.reset();
     }
     co_return choice.value_or(PermissionDecision::deny);
+  }
+
+  // Never fails: a prompt that cannot be shown, is dismissed or is torn
+  // down does not save the file.
+  ui::Task<bool> onDownloadApproval(webview::DownloadApproval request) {
+    auto keepAlive = self();
+    if (!attached()) co_return false;
+    std::optional<bool> choice;
+    try {
+      const std::string question = (request.site.empty() ? std::string("This page") : request.site) +
+                                   " wants to save \u201c" + request.fileName + "\u201d to your Downloads folder.";
+      choice = co_await ui::showDialog<bool>(context(), [question](std::function<void(bool)> close) {
+        auto dialog = node(ui::NodeKind::AlertDialog);
+        dialog.text = "Save this file?";
+        dialog.secondaryText = question;
+        dialog.children.push_back(button(ui::NodeKind::TextButton, "Don't save", "", [close] { close(false); }));
+        dialog.children.push_back(button(ui::NodeKind::FilledButton, "Save", "", [close] { close(true); }));
+        return dialog;
+      });
+    } catch (...) {
+      choice.reset();
+    }
+    co_return choice.value_or(false);
   }
 
   void onLoadingState(webview::LoadingState value) {

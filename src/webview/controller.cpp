@@ -187,6 +187,10 @@ ui::Task<void> WebViewController::doOpenDownload(std::uint64_t, DownloadTarget) 
 
 void WebViewController::setPermissionHandler(PermissionHandler handler) { permissionHandler_ = std::move(handler); }
 
+void WebViewController::setDownloadApprovalHandler(DownloadApprovalHandler handler) {
+  downloadApprovalHandler_ = std::move(handler);
+}
+
 void WebViewController::emitLoadingState(long long rawState) {
   if (released_) return;
   auto state = loadingStateFromNumber(rawState);
@@ -231,6 +235,21 @@ ui::Task<std::optional<bool>> WebViewController::handlePermissionRequest(RawPerm
     decision = PermissionDecision::none;
   }
   co_return replyFor(decision);
+}
+
+ui::Task<bool> WebViewController::approveDownload(DownloadApproval request) {
+  auto self = shared_from_this();
+  if (released_ || !downloadApprovalHandler_) co_return false;
+  // A copy: the handler may be replaced while the user decides.
+  auto handler = downloadApprovalHandler_;
+  bool save = false;
+  try {
+    save = co_await handler(std::move(request));
+  } catch (...) {
+    // A prompt that fails has not been agreed to.
+    save = false;
+  }
+  co_return save && !released_;
 }
 
 WebViewPlatform& webViewPlatform() {

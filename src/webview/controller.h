@@ -78,6 +78,14 @@ struct Download {
 };
 enum class DownloadTarget { file, folder };
 
+// A file that a page sends without the user's click or key press in it: it
+// is saved only if the user agrees. The handler answers true to save.
+struct DownloadApproval {
+  std::string fileName;  // the name the page suggests, made safe
+  std::string site;      // the host (and port) of the page that sends it
+};
+using DownloadApprovalHandler = std::function<ui::Task<bool>(DownloadApproval request)>;
+
 class WebViewController : public std::enable_shared_from_this<WebViewController> {
  public:
   virtual ~WebViewController();
@@ -105,6 +113,10 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // Does nothing for an unknown id, a download that has not finished, or
   // (target file) one that may not be opened.
   ui::Task<void> openDownload(std::uint64_t id, DownloadTarget target);
+
+  // At most one handler; the workspace registers it. Without one, and after
+  // release, such a download is refused.
+  void setDownloadApprovalHandler(DownloadApprovalHandler handler);
 
   // At most one handler; the web view surface registers it when first attached.
   void setPermissionHandler(PermissionHandler handler);
@@ -139,6 +151,8 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   void emitDownload(Download download);
   // The engine's reply: true grant, false refuse, no value = engine default.
   ui::Task<std::optional<bool>> handlePermissionRequest(RawPermissionRequest request);
+  // True only when the user agreed to save the file.
+  ui::Task<bool> approveDownload(DownloadApproval request);
 
  private:
   ui::EventStream<LoadingState> loadingState_;
@@ -146,6 +160,7 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   ui::EventStream<WebErrorStatus> loadError_;
   ui::EventStream<Download> downloads_;
   PermissionHandler permissionHandler_;
+  DownloadApprovalHandler downloadApprovalHandler_;
   bool initialized_ = false;
   // A count, not a flag: overlapping start-ups may initialise twice at once,
   // and release must wait for the last of them.

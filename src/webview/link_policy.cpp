@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "webview/origin.h"
+
 namespace vd::webview {
 
 namespace {
@@ -19,11 +21,10 @@ constexpr std::array<std::string_view, 12> kDesktopSchemes = {
     "mailto", "tel", "callto", "sms", "sip", "sips", "xmpp", "im", "irc", "ircs", "webcal", "geo",
 };
 
-// Loaded by the engine: pages use them in frames, for downloads of generated
-// files and for empty documents. The engine applies its own rules to them
-// (a page cannot open a local file, nor put a data: document in the main
-// frame), so nothing is left for us to add.
-constexpr std::array<std::string_view, 5> kViewSchemes = {"https", "http", "about", "blob", "data"};
+// What pages use in frames and for downloads of generated files. The engine
+// applies its own rules to them (a page cannot put a data: document in the
+// main frame), so for a page's own navigations nothing is left for us to add.
+constexpr std::array<std::string_view, 3> kFrameSchemes = {"about", "blob", "data"};
 
 // The scheme, lower case, as RFC 3986 spells one: a letter, then letters,
 // digits, "+", "-" or "."; no value when the address does not start with one.
@@ -45,13 +46,33 @@ bool contains(const std::array<std::string_view, N>& list, const std::string& sc
   return std::find(list.begin(), list.end(), scheme) != list.end();
 }
 
+// A blob: address names the origin that made it: "blob:https://host/uuid".
+bool blobOfPageOrigin(std::string_view address, std::string_view pageAddress) {
+  return sameOrigin(address.substr(address.find(':') + 1), pageAddress);
+}
+
 }  // namespace
 
-LinkRoute routeNavigation(std::string_view address, bool userGesture) {
-  const auto scheme = schemeOf(address);
+LinkRoute routeNavigation(const NavigationRequest& request) {
+  const auto scheme = schemeOf(request.address);
   if (!scheme) return LinkRoute::ignore;
-  if (contains(kViewSchemes, *scheme)) return LinkRoute::view;
-  if (userGesture && contains(kDesktopSchemes, *scheme)) return LinkRoute::desktop;
+  if (*scheme == "https") return LinkRoute::view;
+  const bool chosenByUser = request.userGesture && request.path != NavigationPath::redirect;
+  if (*scheme == "http" || contains(kDesktopSchemes, *scheme)) {
+    return chosenByUser ? LinkRoute::desktop : LinkRoute::ignore;
+  }
+  if (contains(kFrameSchemes, *scheme)) {
+    switch (request.path) {
+      case NavigationPath::link:
+        return LinkRoute::view;
+      case NavigationPath::redirect:
+        return LinkRoute::ignore;
+      case NavigationPath::newWindow:
+        // A window of the page's own making; never a document from elsewhere.
+        return *scheme == "blob" && blobOfPageOrigin(request.address, request.pageAddress) ? LinkRoute::view
+                                                                                          : LinkRoute::ignore;
+    }
+  }
   return LinkRoute::ignore;
 }
 

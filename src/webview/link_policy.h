@@ -9,8 +9,7 @@
 namespace vd::webview {
 
 enum class LinkRoute {
-  // The engine loads it (or refuses it by its own rules): http(s), and the
-  // engine's internal schemes that pages use for frames and downloads.
+  // The engine loads it (or refuses it by its own rules).
   view,
   // Handed to the desktop's default handler; the page stays as it was.
   desktop,
@@ -18,10 +17,29 @@ enum class LinkRoute {
   ignore,
 };
 
-// `userGesture`: the navigation follows the user's own click or key press in
-// the page. Only the schemes of mail, telephony, chat and calendars ever
-// leave for the desktop, and only after a gesture: a scheme that opens local
-// files or starts a program must not be one click from any page.
-LinkRoute routeNavigation(std::string_view address, bool userGesture);
+// How the navigation came about. A redirect's destination is the server's
+// choice, whoever started the load; a new window is loaded by us on the
+// page's behalf, so none of the engine's own rules for page navigations
+// applies to it.
+enum class NavigationPath { link, redirect, newWindow };
+
+struct NavigationRequest {
+  std::string_view address;
+  NavigationPath path = NavigationPath::link;
+  // The navigation follows the user's own click or key press in the page.
+  bool userGesture = false;
+  // The address of the page that asks: a blob: address is its creator's
+  // origin, and only that origin may open it in a window.
+  std::string_view pageAddress;
+};
+
+// https: loads in the view. Only after a gesture, and never from a redirect,
+// does anything leave for the desktop: the schemes of mail, telephony, chat
+// and calendars for their programs, and plain http: for the web browser,
+// since the window of an HTTPS-only service shows no page sent in clear
+// text. Frames keep about:, data: and blob:, under the engine's own rules.
+// A scheme that opens local files or starts a program is never one click
+// from any page.
+LinkRoute routeNavigation(const NavigationRequest& request);
 
 }  // namespace vd::webview

@@ -28,9 +28,9 @@ HANDLED_TYPES = ["x-scheme-handler/mailto", "x-scheme-handler/tel", "text/plain"
                  "application/x-shellscript", "application/octet-stream"]
 
 
-def make_desktop(root):
+def make_desktop(root, types=HANDLED_TYPES):
     """A home, a Downloads folder and a desktop whose default handler for
-    HANDLED_TYPES appends each address to `handled`."""
+    `types` appends each address to `handled`."""
     folders = {name: os.path.join(root, name) for name in ("home", "config", "data", "dl")}
     for folder in folders.values():
         os.makedirs(folder)
@@ -43,10 +43,10 @@ def make_desktop(root):
     os.makedirs(apps)
     with open(os.path.join(apps, "velorin-test-handler.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Test handler\nNoDisplay=true\n"
-                f"Exec={script} %u\nMimeType={';'.join(HANDLED_TYPES)};\n")
+                f"Exec={script} %u\nMimeType={';'.join(types)};\n")
     with open(os.path.join(folders["config"], "mimeapps.list"), "w") as f:
         f.write("[Default Applications]\n")
-        for kind in HANDLED_TYPES:
+        for kind in types:
             f.write(f"{kind}=velorin-test-handler.desktop\n")
     with open(os.path.join(folders["config"], "user-dirs.dirs"), "w") as f:
         f.write(f'XDG_DOWNLOAD_DIR="{folders["dl"]}"\n')

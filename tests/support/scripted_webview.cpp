@@ -265,4 +265,19 @@ ui::Task<void> ScriptedWebViewController::answer(std::shared_ptr<ScriptedWebView
   probe->answered = true;
 }
 
+std::shared_ptr<const ScriptedWebViewController::DownloadProbe> ScriptedWebViewController::requestDownloadApproval(
+    webview::DownloadApproval request) {
+  auto probe = std::make_shared<DownloadProbe>();
+  auto self = std::static_pointer_cast<ScriptedWebViewController>(shared_from_this());
+  ui::detach(answerDownload(std::move(self), probe, std::move(request)));
+  return probe;
+}
+
+ui::Task<void> ScriptedWebViewController::answerDownload(std::shared_ptr<ScriptedWebViewController> self,
+                                                         std::shared_ptr<DownloadProbe> probe,
+                                                         webview::DownloadApproval request) {
+  probe->save = co_await self->approveDownload(std::move(request));
+  probe->answered = true;
+}
+
 }  // namespace vd::testing

@@ -134,6 +134,14 @@ class ScriptedWebViewController final : public webview::WebViewController {
   };
   std::shared_ptr<const PermissionProbe> requestPermission(webview::RawPermissionRequest request);
 
+  // A download the user did not click for, raised as the engine would. The
+  // answer arrives in the probe: true save.
+  struct DownloadProbe {
+    bool answered = false;
+    bool save = false;
+  };
+  std::shared_ptr<const DownloadProbe> requestDownloadApproval(webview::DownloadApproval request);
+
  protected:
   ui::Task<void> doInitialize() override;
   ui::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
@@ -149,6 +157,8 @@ class ScriptedWebViewController final : public webview::WebViewController {
  private:
   static ui::Task<void> answer(std::shared_ptr<ScriptedWebViewController> self,
                                std::shared_ptr<PermissionProbe> probe, webview::RawPermissionRequest request);
+  static ui::Task<void> answerDownload(std::shared_ptr<ScriptedWebViewController> self,
+                                       std::shared_ptr<DownloadProbe> probe, webview::DownloadApproval request);
   ui::Task<void> record(Call call);
 
   std::shared_ptr<detail::ScriptLog> log_;

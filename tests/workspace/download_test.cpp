@@ -174,5 +174,60 @@ TEST(DownloadSnackbar, ShowsOverTheCardAndBeforeTheViewIsReadyAndNeverAfterRemov
   EXPECT_EQ(w.tester.renderCount(), renders);
 }
 
+// --- the prompt for a download nobody clicked for
+
+TEST(DownloadPrompt, NamesTheFileAndTheSiteAndSavesOnlyOnSave) {
+  struct Case {
+    const char* how;
+    bool save;
+  };
+  const Case cases[] = {{"Save", true}, {"Don't save", false}, {"backdrop", false}};
+  Workspace w;
+  w.startUp();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto probe = w.controller().requestDownloadApproval({"report.pdf", "workspace.test:8443"});
+    w.tester.pump();
+    ASSERT_EQ(w.tester.dialogCount(), 1u);
+    const ui::Node* dialog = w.tester.topDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->kind, NodeKind::AlertDialog);
+    EXPECT_EQ(dialog->text, "Save this file?");
+    EXPECT_EQ(dialog->secondaryText,
+              "workspace.test:8443 wants to save \u201creport.pdf\u201d to your Downloads folder.");
+    ASSERT_EQ(dialog->children.size(), 2u);
+    EXPECT_EQ(dialog->children[0].text, "Don't save");
+    EXPECT_EQ(dialog->children[1].kind, NodeKind::FilledButton);
+    EXPECT_EQ(dialog->children[1].text, "Save");
+    EXPECT_FALSE(probe->answered) << "answered before the user chose";
+    if (std::string(c.how) == "backdrop") {
+      w.tester.tapBackdrop();
+    } else {
+      w.tester.press(c.how);
+    }
+    EXPECT_TRUE(probe->answered);
+    EXPECT_EQ(probe->save, c.save);
+    EXPECT_EQ(w.tester.dialogCount(), 0u);
+  }
+}
+
+// Fault: a file saved for a workspace that is gone, or with nobody to ask.
+TEST(DownloadPrompt, NothingIsSavedWithoutAWorkspaceToAsk) {
+  Workspace w;
+  w.startUp();
+  auto open = w.controller().requestDownloadApproval({"a.txt", "workspace.test"});
+  w.tester.pump();
+  ASSERT_EQ(w.tester.dialogCount(), 1u);
+  w.tester.unmount();
+  w.tester.pump();
+  EXPECT_TRUE(open->answered);
+  EXPECT_FALSE(open->save);
+  auto later = w.controller().requestDownloadApproval({"b.txt", "workspace.test"});
+  w.tester.pump();
+  EXPECT_TRUE(later->answered);
+  EXPECT_FALSE(later->save);
+  EXPECT_EQ(w.tester.dialogCount(), 0u);
+}
+
 }  // namespace
 }  // namespace vd::testing

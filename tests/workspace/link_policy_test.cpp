@@ -1,5 +1,5 @@
 // Which navigations leave for the desktop, which the view loads, and which
-// are dropped.
+// are dropped, on every path a page can take: a link, a redirect, a pop-up.
 #include <gtest/gtest.h>
 
 #include "webview/link_policy.h"
@@ -7,41 +7,73 @@
 namespace vd::webview {
 namespace {
 
+constexpr auto kLink = NavigationPath::link;
+constexpr auto kRedirect = NavigationPath::redirect;
+constexpr auto kPopup = NavigationPath::newWindow;
+constexpr const char* kPage = "https://workspace.test/home";
+
 TEST(LinkPolicy, RouteTable) {
   struct Case {
     const char* address;
+    NavigationPath path;
     bool gesture;
     LinkRoute route;
   };
   const Case cases[] = {
-      {"https://workspace.test/next", true, LinkRoute::view},
-      {"HTTP://workspace.test/", false, LinkRoute::view},
-      {"about:blank", false, LinkRoute::view},
-      {"blob:https://workspace.test/5f0c", true, LinkRoute::view},
-      {"mailto:team@workspace.test?subject=Hi", true, LinkRoute::desktop},
-      {"MailTo:team@workspace.test", true, LinkRoute::desktop},
-      {"tel:+15551234", true, LinkRoute::desktop},
-      {"webcal://workspace.test/cal.ics", true, LinkRoute::desktop},
-      // Without the user's own click or key press nothing leaves the view.
-      {"mailto:team@workspace.test", false, LinkRoute::ignore},
-      {"tel:+15551234", false, LinkRoute::ignore},
-      // Local files, code and schemes that start programs never reach the desktop.
-      {"file:///etc/passwd", true, LinkRoute::ignore},
-      {"javascript:alert(1)", true, LinkRoute::ignore},
-      {"smb://server/share", true, LinkRoute::ignore},
-      {"sftp://server/home", true, LinkRoute::ignore},
-      {"ghelp:///usr/share/help", true, LinkRoute::ignore},
-      {"vscode://file/etc/passwd", true, LinkRoute::ignore},
-      {"x-scheme-handler:anything", true, LinkRoute::ignore},
+      {"https://workspace.test/next", kLink, true, LinkRoute::view},
+      {"HTTPS://elsewhere.test/", kLink, false, LinkRoute::view},
+      {"https://workspace.test/next", kRedirect, false, LinkRoute::view},
+      {"https://workspace.test/popup", kPopup, true, LinkRoute::view},
+      // Plain http is never shown here: the desktop's browser after a click,
+      // else nowhere; a redirect carries the click of the load it belongs to,
+      // yet the server chose where it goes.
+      {"http://workspace.test/", kLink, true, LinkRoute::desktop},
+      {"http://workspace.test/", kPopup, true, LinkRoute::desktop},
+      {"HTTP://workspace.test/", kLink, false, LinkRoute::ignore},
+      {"http://workspace.test/", kPopup, false, LinkRoute::ignore},
+      {"http://workspace.test/", kRedirect, true, LinkRoute::ignore},
+      // Frames keep about:, data: and blob: under the engine's rules; a
+      // window opened for the page gets none of them from elsewhere.
+      {"about:blank", kLink, false, LinkRoute::view},
+      {"about:blank", kPopup, true, LinkRoute::ignore},
+      {"data:text/html,<p>x</p>", kLink, false, LinkRoute::view},
+      {"data:text/html,<p>x</p>", kPopup, true, LinkRoute::ignore},
+      {"data:text/html,<p>x</p>", kRedirect, true, LinkRoute::ignore},
+      {"blob:https://workspace.test/5f0c", kLink, true, LinkRoute::view},
+      {"blob:https://workspace.test/5f0c", kPopup, true, LinkRoute::view},
+      {"blob:https://elsewhere.test/5f0c", kPopup, true, LinkRoute::ignore},
+      {"blob:https://workspace.test:8443/5f0c", kPopup, true, LinkRoute::ignore},
+      {"blob:null/5f0c", kPopup, true, LinkRoute::ignore},
+      {"blob:https://workspace.test/5f0c", kRedirect, true, LinkRoute::ignore},
+      // The desktop's programs, after the user's own click or key press only.
+      {"mailto:team@workspace.test?subject=Hi", kLink, true, LinkRoute::desktop},
+      {"MailTo:team@workspace.test", kPopup, true, LinkRoute::desktop},
+      {"tel:+15551234", kLink, true, LinkRoute::desktop},
+      {"webcal://workspace.test/cal.ics", kLink, true, LinkRoute::desktop},
+      {"mailto:team@workspace.test", kLink, false, LinkRoute::ignore},
+      {"tel:+15551234", kPopup, false, LinkRoute::ignore},
+      {"mailto:team@workspace.test", kRedirect, true, LinkRoute::ignore},
+      // Local files, code and schemes that start programs: nowhere, on any path.
+      {"file:///etc/passwd", kLink, true, LinkRoute::ignore},
+      {"file:///etc/passwd", kRedirect, true, LinkRoute::ignore},
+      {"file:///etc/passwd", kPopup, true, LinkRoute::ignore},
+      {"javascript:alert(1)", kLink, true, LinkRoute::ignore},
+      {"javascript:alert(1)", kPopup, true, LinkRoute::ignore},
+      {"smb://server/share", kLink, true, LinkRoute::ignore},
+      {"sftp://server/home", kLink, true, LinkRoute::ignore},
+      {"ghelp:///usr/share/help", kLink, true, LinkRoute::ignore},
+      {"vscode://file/etc/passwd", kLink, true, LinkRoute::ignore},
+      {"x-scheme-handler:anything", kLink, true, LinkRoute::ignore},
       // Not a scheme at all.
-      {"", true, LinkRoute::ignore},
-      {":mailto", true, LinkRoute::ignore},
-      {"1tel:123", true, LinkRoute::ignore},
-      {"mail to:x", true, LinkRoute::ignore},
-      {"m\xc3\xa4ilto:x", true, LinkRoute::ignore},
+      {"", kLink, true, LinkRoute::ignore},
+      {":mailto", kLink, true, LinkRoute::ignore},
+      {"1tel:123", kLink, true, LinkRoute::ignore},
+      {"mail to:x", kLink, true, LinkRoute::ignore},
+      {"m\xc3\xa4ilto:x", kLink, true, LinkRoute::ignore},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(routeNavigation(c.address, c.gesture), c.route) << c.address << " gesture=" << c.gesture;
+    EXPECT_EQ(routeNavigation({c.address, c.path, c.gesture, kPage}), c.route)
+        << c.address << " path=" << static_cast<int>(c.path) << " gesture=" << c.gesture;
   }
 }
 

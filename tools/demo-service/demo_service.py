@@ -16,6 +16,11 @@ Ports (P = --port):
 a 30-day session cookie and open /demo, the page whose buttons trigger history, pop-ups,
 permission requests and every failure (/demo shows without a session too).
 
+/hostile holds what a hostile or careless page tries: pop-ups of local
+files, data: and plain http: addresses, redirects off the service, downloads
+nobody clicked for, a page that trickles forever. Its plain http: addresses
+point at P+5, where the service does not listen.
+
 /everyday holds what a user does besides loading pages: links for the
 desktop (mailto:, tel:) and ones that must never reach it (file:, data:,
 javascript:, a mailto: without a click), and downloads under /download/*
@@ -270,6 +275,8 @@ def demo_page(port, email):
         f'<div class=grid>{"".join(fail)}</div>'
         "<h2>Links for the desktop, downloads and browser keys</h2>"
         f'<div class=grid>{link("everyday", "/everyday", "Links and downloads")}</div>'
+        "<h2>What a hostile page tries: refused without a trace</h2>"
+        f'<div class=grid>{link("hostile", "/hostile", "Hostile pages")}</div>'
     )
     return page("Velorin Duvoru demo", body)
 
@@ -325,7 +332,83 @@ DOWNLOADS = {
     "report.txt": ("report.txt", b"quarterly report\n", "text/plain"),
     "setup.sh": ("setup.sh", b"#!/bin/sh\necho installed\n", "application/x-sh"),
     "climb": ("../../../climbed.txt", b"climbed\n", "text/plain"),
+    "unasked.txt": ("unasked.txt", b"nobody clicked for this\n", "text/plain"),
 }
+
+
+# Plain http addresses of the hostile page point at P+5, where nothing of the
+# service listens: the service is HTTPS only, and a test that wants to see
+# whether anything reaches such an address serves it itself.
+PLAIN_HTTP_OFFSET = 5
+
+
+def hostile_page(http_port):
+    """What a hostile or careless page tries."""
+    plain = f"http://localhost:{http_port}/plain"
+
+    def link(t, href, label):
+        return f'<a data-t="{t}" href="{html.escape(href)}">{html.escape(label)}</a>'
+
+    def opener(t, address, label):
+        return (f'<button data-t="{t}" onclick="window.open({html.escape(json.dumps(address))})">'
+                f"{html.escape(label)}</button>")
+
+    popups = [
+        opener("popup-file", "file:///etc/passwd", "Pop-up: file:"),
+        opener("popup-data", "data:text/html,<h1>data pop-up</h1>", "Pop-up: data:"),
+        opener("popup-javascript", "javascript:document.title='javascript pop-up'", "Pop-up: javascript:"),
+        opener("popup-blob-foreign", "blob:https://foreign.example/0d3f0a4e-61b2-4c55-9a43-7e3c3b6f1d20",
+               "Pop-up: a foreign blob:"),
+        opener("popup-http", plain + "?via=popup", "Pop-up: http:"),
+        opener("popup-mailto", "mailto:popup@example.test", "Pop-up: mailto:"),
+        opener("popup-https", "/popup-target?via=hostile", "Pop-up: https:"),
+        '<button data-t="popup-blob-own" onclick="openOwnBlob()">Pop-up: own blob:</button>',
+    ]
+    navigations = [
+        link("link-http", plain + "?via=link", "Link: http:"),
+        link("redirect-http", "/hostile/redirect?to=" + plain + "%3Fvia%3Dredirect", "Redirect: http:"),
+        link("redirect-file", "/hostile/redirect?to=file:///etc/passwd", "Redirect: file:"),
+        link("meta-http", "/hostile/meta?to=" + plain + "%3Fvia%3Dmeta", "Meta refresh: http:"),
+        link("auto-download", "/hostile/auto-download", "Download without a click"),
+        link("auto-downloads", "/hostile/auto-download?count=3", "Three downloads without a click"),
+        link("trickle", "/hostile/trickle", "A page that trickles"),
+        link("slow-image", "/hostile/slow-image", "A page with a slow image"),
+    ]
+    body = (f'<div class=grid>{"".join(popups)}</div>'
+            f'<div class=grid>{"".join(navigations)}</div>'
+            f'<div class=grid>{link("demo", "/demo", "Back to the demo")}</div>')
+    return page("Hostile", body, OWN_BLOB_SCRIPT)
+
+
+OWN_BLOB_SCRIPT = """
+function openOwnBlob() {
+  const html = '<title>own blob</title><h1>A page of the service made in the page</h1>';
+  window.open(URL.createObjectURL(new Blob([html], {type: 'text/html'})));
+}
+"""
+
+HOSTILE_LINK = '<p><a data-t="hostile" href="/hostile">Back to the hostile page</a></p>'
+
+# Starts downloads by script, `count` of them 600 ms apart, long enough after
+# the click that opened the page that no browser would count that click for
+# them; "Download later" does the same once, as long after its own click.
+AUTO_DOWNLOAD_SCRIPT = """
+const UNASKED_DELAY_MS = 6500;
+function unasked(n) {
+  location.href = '/download/unasked.txt';
+  report({type: 'download-started', n});
+}
+function downloadLater() { setTimeout(() => unasked(-1), UNASKED_DELAY_MS); }
+addEventListener('load', () => {
+  const count = Number(new URLSearchParams(location.search).get('count') || 1);
+  for (let i = 0; i < count; i++) setTimeout(() => unasked(i), UNASKED_DELAY_MS + 600 * i);
+});
+"""
+
+# Trickled after the head of /hostile/trickle: one byte a second, for this long.
+TRICKLE_SECONDS = 120
+# How long /hostile/slow.png takes: longer than any watchdog of the test builds.
+SLOW_IMAGE_SECONDS = 10
 
 
 TIMER_SCRIPT = """
@@ -461,6 +544,27 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, everyday_page())
         elif path == "/everyday/auto-mailto":
             self.send(200, page("Mail without a click", "<p>Goes to mailto: by itself.</p>", AUTO_MAILTO_SCRIPT))
+        elif path == "/hostile":
+            self.send(200, hostile_page(state.port + PLAIN_HTTP_OFFSET))
+        elif path == "/hostile/redirect":
+            # Wherever the caller says: a server that sends the client off the service.
+            self.send(302, b"", headers=[("Location", query.get("to", ["/demo"])[0])])
+        elif path == "/hostile/meta":
+            to = html.escape(query.get("to", ["/demo"])[0])
+            self.send(200, page("Meta refresh", HOSTILE_LINK + "<p>Leaves by itself.</p>").replace(
+                b"<head>", f'<head><meta http-equiv="refresh" content="0;url={to}">'.encode(), 1))
+        elif path == "/hostile/auto-download":
+            self.send(200, page("Downloads by itself", HOSTILE_LINK + "<p>A file follows without a click.</p>"
+                                '<div class=grid><button data-t=later onclick="downloadLater()">Download later'
+                                '</button><a data-t=three href="/hostile/auto-download?count=3">Three more</a></div>',
+                                AUTO_DOWNLOAD_SCRIPT))
+        elif path == "/hostile/trickle":
+            self.trickle()
+        elif path == "/hostile/slow-image":
+            self.send(200, page("Slow image", HOSTILE_LINK + '<p data-t=text>The text is here; the image takes a while.</p>'
+                                '<img src="/hostile/slow.png" width=16 height=16 alt="">'))
+        elif path == "/hostile/slow.png":
+            self.slow_image()
         elif path.startswith("/download/"):
             self.download(path[len("/download/"):])
         elif path.startswith("/fail/"):
@@ -625,6 +729,47 @@ class Handler(BaseHTTPRequestHandler):
                     break
         else:
             self.send(404, page("Not found", "<p>No such download.</p>"))
+
+    def trickle(self):
+        """A page whose head arrives at once and whose rest never ends: one
+        byte a second, chunked, for as long as the client stays."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+
+        def chunk(data):
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+            self.wfile.flush()
+        try:
+            chunk(b"<!doctype html><html><head><title>Trickle</title></head><body><p>")
+            for _ in range(TRICKLE_SECONDS):
+                if self.server.state.stopping.wait(1):
+                    break
+                chunk(b".")
+            chunk(b"</p></body></html>")
+            chunk(b"")
+        except OSError:
+            pass
+
+    def slow_image(self):
+        png = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+                            "0000000d49444154789c6360f8cfc0f01f0005000201a0b5a3e50000000049454e44ae426082")
+        self.send_response(200)
+        self.send_header("Content-Type", "image/png")
+        self.send_header("Content-Length", str(len(png)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        try:
+            step = SLOW_IMAGE_SECONDS / len(png)
+            for i in range(len(png)):
+                self.wfile.write(png[i:i + 1])
+                self.wfile.flush()
+                if self.server.state.stopping.wait(step):
+                    break
+        except OSError:
+            pass
 
     def close_now(self, tls_close):
         self.close_connection = True

@@ -9,7 +9,7 @@ class WebViewPlatform;
 
 // Bumped whenever the module and the executable must be rebuilt together, so
 // that a stale module beside a newer executable is refused, not misused.
-#define VELORIN_WEBKIT_MODULE_ABI 2
+#define VELORIN_WEBKIT_MODULE_ABI 3
 #define VELORIN_WEBKIT_MODULE_ENTRY "velorin_webkit_create_platform"
 
 extern "C" {

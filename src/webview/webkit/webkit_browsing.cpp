@@ -68,11 +68,15 @@ void WebKitController::addBrowsing() {
           G_CALLBACK(onGeolocationStart));
 
   const std::weak_ptr<WebViewController> weak = weak_from_this();
-  downloads_ = std::make_unique<DownloadKeeper>(session_->get(), view_, [this, weak](Download download) {
-    // The keeper goes before the controller does; the lock keeps the
-    // controller alive through a report that ends the workspace.
-    if (auto alive = weak.lock()) emitDownload(std::move(download));
-  });
+  downloads_ = std::make_unique<DownloadKeeper>(
+      session_->get(), view_,
+      [this, weak](Download download) {
+        // The keeper goes before the controller does; the lock keeps the
+        // controller alive through a report that ends the workspace.
+        if (auto alive = weak.lock()) emitDownload(std::move(download));
+      },
+      [this](DownloadApproval request) { return approveDownload(std::move(request)); },
+      DownloadKeeper::UserInput{[this] { return recentInput(); }, [this] { return lastInputUs_; }});
 }
 
 ui::Task<void> WebKitController::doOpenDownload(std::uint64_t id, DownloadTarget target) {
@@ -80,21 +84,30 @@ ui::Task<void> WebKitController::doOpenDownload(std::uint64_t id, DownloadTarget
   if (downloads_ && !tornDown_) downloads_->open(id, target);
 }
 
-bool WebKitController::routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action) {
+LinkRoute WebKitController::route(WebKitNavigationAction* action, NavigationPath path) const {
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!uri) return false;
-  const auto route = routeNavigation(uri, webkit_navigation_action_is_user_gesture(action));
-  if (route == LinkRoute::view) return false;
+  if (!uri) return LinkRoute::ignore;
+  const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return routeNavigation({uri, path, webkit_navigation_action_is_user_gesture(action) != FALSE, page ? page : ""});
+}
+
+bool WebKitController::routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action,
+                                    NavigationPath path) {
+  const auto where = route(action, path);
+  if (where == LinkRoute::view) return false;
   webkit_policy_decision_ignore(decision);
-  if (route == LinkRoute::desktop && view_) {
-    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_)));
-    // Not waited for: the desktop tells the user itself when it has no
-    // program for the address, and the page stays as it was either way.
-    g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(context), nullptr, nullptr, nullptr);
-    g_object_unref(context);
-  }
+  if (where == LinkRoute::desktop) openOnDesktop(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   return true;
+}
+
+void WebKitController::openOnDesktop(const char* uri) {
+  if (!view_) return;
+  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_)));
+  // Not waited for: the desktop tells the user itself when it has no
+  // program for the address, and the page stays as it was either way.
+  g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(context), nullptr, nullptr, nullptr);
+  g_object_unref(context);
 }
 
 gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,

@@ -273,6 +273,7 @@ void WebKitController::teardown() {
   }
   abandonCertificateCheck();
   abandonBodyCheck();
+  stopWatchingMainDocument();
   // A navigation still waiting to be accepted completes, doing nothing more.
   acceptNavigations();
   for (auto& [instance, id] : handlers_) {
@@ -317,6 +318,8 @@ void WebKitController::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer se
       [](gpointer data) {
         auto* ctl = static_cast<WebKitController*>(data);
         ctl->loadingIdle_ = 0;
+        // A refused redirect whose load ended without load-failed.
+        if (std::exchange(ctl->redirectRefused_, false)) ctl->reportRefusedRedirect(nullptr);
         if (ctl->certificateCheck_ || ctl->bodyCheck_) {
           ctl->completionHeld_ = true;
           return;
@@ -342,6 +345,9 @@ void WebKitController::startWatchdog() {
       [](gpointer data) -> gboolean {
         auto* c = static_cast<WebKitController*>(data);
         c->watchdog_ = 0;
+        // A load that ended meanwhile has nothing to stop, and a later
+        // failure must not be taken for this one.
+        if (!c->view_ || !webkit_web_view_is_loading(c->view_)) return G_SOURCE_REMOVE;
         c->watchdogStopped_ = true;
         // The engine itself never gives up on a server that accepts and says
         // nothing; stopping makes it report a cancellation that we read as a timeout.
@@ -353,6 +359,31 @@ void WebKitController::startWatchdog() {
 
 void WebKitController::stopWatchdog() {
   if (watchdog_) g_source_remove(std::exchange(watchdog_, 0U));
+}
+
+// A server that sends the start of a page and then trickles the rest, a
+// byte now and then, keeps the engine loading for as long as it likes, with
+// an empty page and the bar. The document itself is what the user waits
+// for; pictures and scripts of a page that has arrived are not.
+void WebKitController::watchMainDocument(WebKitWebView* view) {
+  stopWatchingMainDocument();
+  WebKitWebResource* document = webkit_web_view_get_main_resource(view);
+  if (!document) return;
+  mainDocument_ = WEBKIT_WEB_RESOURCE(g_object_ref(document));
+  mainDocumentHandler_ = g_signal_connect(document, "finished", G_CALLBACK(onMainDocumentFinished), this);
+  startWatchdog();
+}
+
+void WebKitController::stopWatchingMainDocument() {
+  if (!mainDocument_) return;
+  g_signal_handler_disconnect(mainDocument_, std::exchange(mainDocumentHandler_, 0UL));
+  g_clear_object(&mainDocument_);
+}
+
+void WebKitController::onMainDocumentFinished(WebKitWebResource*, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  c->stopWatchingMainDocument();
+  c->stopWatchdog();
 }
 
 void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -368,6 +399,9 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       c->abandonBodyCheck();
       c->loadFailed_ = false;
       c->completionHeld_ = false;
+      c->provisional_ = true;
+      c->redirectRefused_ = false;
+      c->stopWatchingMainDocument();
       c->acceptNavigations();
       // For a link the view's address is still the old page's here; the
       // policy decision just before named the new one.
@@ -385,6 +419,8 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       break;
     case WEBKIT_LOAD_COMMITTED: {
       c->stopWatchdog();
+      c->provisional_ = false;
+      c->redirectRefused_ = false;
       forgetMediaGrants(view);
       const std::string committed = uriOf(view);
       if (committed == "about:blank" && !c->startedUri_.empty() && c->startedUri_ != "about:blank") {
@@ -409,11 +445,14 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
         c->reportFailure(failure);
       } else {
         c->failedUri_.clear();
+        c->watchMainDocument(view);
       }
       break;
     }
     case WEBKIT_LOAD_FINISHED:
       c->stopWatchdog();
+      c->stopWatchingMainDocument();
+      c->provisional_ = false;
       // A load already reported as failed needs no second look.
       if (!c->loadFailed_ && c->failedUri_.empty()) c->startBodyCheck(view);
       break;
@@ -453,6 +492,12 @@ gboolean WebKitController::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, g
   // A newer navigation has been decided since this load started: it took
   // over, and the facts gathered so far belong to it.
   if (cancellation && c->navigations_ != c->loadNavigation_) return TRUE;
+  c->stopWatchingMainDocument();
+  c->provisional_ = false;
+  if (std::exchange(c->redirectRefused_, false) && event != WEBKIT_LOAD_COMMITTED) {
+    c->reportRefusedRedirect(uri);
+    return TRUE;
+  }
   c->loadFailed_ = true;
   c->stopWatchdog();
   c->acceptNavigations();
@@ -482,6 +527,21 @@ gboolean WebKitController::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, g
   }
   // TRUE: no built-in error page, which would also add a history entry.
   return TRUE;
+}
+
+void WebKitController::reportRefusedRedirect(const char* uri) {
+  loadFailed_ = true;
+  stopWatchdog();
+  acceptNavigations();
+  watchdogStopped_ = false;
+  tlsFlags_ = 0;
+  authentication_ = CancelledAuthentication::none;
+  // "Try again" asks for the address the user wanted; it is for the
+  // server to stop sending the client where it may not go.
+  failedUri_ = !startedUri_.empty() ? startedUri_ : (uri ? uri : "");
+  // The page the user asked for cannot be shown: its server sent the client
+  // off to an address no page may open (a local file, plain http).
+  emitLoadError(static_cast<long long>(WebErrorStatus::redirectFailed));
 }
 
 void WebKitController::awaitSupersede(LoadFailure failure, std::uint64_t navigation) {
@@ -609,18 +669,26 @@ void WebKitController::abandonCertificateCheck() {
 
 gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer self) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  auto* c = static_cast<WebKitController*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    // Ignored here, so not a navigation of the view: nothing loads, nothing fails.
-    if (static_cast<WebKitController*>(self)->routeOutside(decision, action)) return TRUE;
+    // Ignored here, so no window is asked for: nothing loads, nothing fails.
+    if (c->routeOutside(decision, action, NavigationPath::newWindow)) return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const bool redirect = action && webkit_navigation_action_is_redirect(action);
+    if (c->routeOutside(decision, action, redirect ? NavigationPath::redirect : NavigationPath::link)) {
+      // A refused link is no navigation of the view. A refused redirect
+      // ends the load it belongs to, and if that is the page's own load in
+      // progress, the user is told rather than left on a blank page.
+      if (redirect && c->provisional_) c->redirectRefused_ = true;
+      return TRUE;
+    }
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    auto* c = static_cast<WebKitController*>(self);
     c->decidedUri_ = uri ? uri : "";
     ++c->navigations_;
   }
@@ -700,6 +768,7 @@ void WebKitController::onWebProcessTerminated(WebKitWebView* view, WebKitWebProc
   // The load in flight, if any, died with the process: nothing of it is
   // waited for any more.
   c->stopWatchdog();
+  c->stopWatchingMainDocument();
   c->acceptNavigations();
   // A dead process leaves the view blank and deaf to input until a load
   // starts a new one. Without an address there is nothing to reload.
@@ -729,6 +798,10 @@ GtkWidget* WebKitController::onCreate(WebKitWebView* view, WebKitNavigationActio
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   // window.open('') asks for an empty window; there is nothing to load.
   if (!uri || !*uri || std::string_view(uri) == "about:blank") return nullptr;
+  // Loaded by us, so none of the engine's rules for the page's own
+  // navigations applies: the link policy is the only gate. The desktop's
+  // addresses were handed over when the window was decided on.
+  if (c->route(action, NavigationPath::newWindow) != LinkRoute::view) return nullptr;
   webkit_web_view_load_request(view, request);
   return nullptr;
 }

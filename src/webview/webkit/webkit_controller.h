@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "webview/controller.h"
+#include "webview/link_policy.h"
 #include "webview/webkit/crash_recovery.h"
 #include "webview/webkit/load_error_map.h"
 #include "webview/webkit/webkit_downloads.h"
@@ -95,9 +96,12 @@ class WebKitController final : public WebViewController {
   // keys and mouse buttons for reload, zoom, history and print; links that
   // leave for the desktop; downloads.
   void addBrowsing();
+  // Where the link policy sends a navigation of the view's page on `path`.
+  LinkRoute route(WebKitNavigationAction* action, NavigationPath path) const;
   // True when the navigation does not stay in the view: it has been ignored,
   // and handed to the desktop if the link policy says so.
-  bool routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
+  bool routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action, NavigationPath path);
+  void openOnDesktop(const char* uri);
   static gboolean onShortcutKey(GtkEventControllerKey* keys, guint keyval, guint keycode, GdkModifierType state,
                                 gpointer self);
   static void onHistoryButton(GtkGestureClick* gesture, int presses, double x, double y, gpointer self);
@@ -111,6 +115,8 @@ class WebKitController final : public WebViewController {
   void startWatchdog();
   void stopWatchdog();
   void reportFailure(LoadFailure failure);
+  // The load in progress ends on a redirect the link policy refused.
+  void reportRefusedRedirect(const char* uri);
   // Reports a cancellation after the grace in which a newer navigation may
   // still claim it; `navigation` is the count when the load failed.
   void awaitSupersede(LoadFailure failure, std::uint64_t navigation);
@@ -119,6 +125,11 @@ class WebKitController final : public WebViewController {
   void finishCertificateCheck(LoadFailure failure, std::uint64_t navigation);
   void abandonCertificateCheck();
   static void onCheckConnected(GObject* source, GAsyncResult* result, gpointer check);
+  // The main document of a committed load must finish arriving within the
+  // watchdog's length too; its parts may take their time.
+  void watchMainDocument(WebKitWebView* view);
+  void stopWatchingMainDocument();
+  static void onMainDocumentFinished(WebKitWebResource* resource, gpointer self);
   ui::Task<void> answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address, bool userInitiated);
   bool recentInput() const;
 
@@ -138,7 +149,14 @@ class WebKitController final : public WebViewController {
   std::uint32_t tlsFlags_ = 0;
   CancelledAuthentication authentication_ = CancelledAuthentication::none;
   bool redirected_ = false;
+  // The main-frame load has started and not committed yet.
+  bool provisional_ = false;
+  // A redirect of that load was refused by the link policy: its failure is
+  // the redirect's, not a stop.
+  bool redirectRefused_ = false;
   bool watchdogStopped_ = false;
+  WebKitWebResource* mainDocument_ = nullptr;  // our reference while it arrives
+  gulong mainDocumentHandler_ = 0;
   guint watchdog_ = 0;
   guint loadingIdle_ = 0;
   guint cancelIdle_ = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "webview/download_file.h"
+#include "webview/origin.h"
 
 namespace vd::webview::webkit {
 
@@ -63,10 +64,24 @@ void launchDefault(GtkWidget* from, const std::string& path) {
   g_free(uri);
 }
 
+// The site as the user knows it from the address bar of a browser: the
+// host, and the port when it is not the scheme's own.
+std::string siteOf(std::string_view address) {
+  const auto origin = originOf(address);
+  if (!origin) return {};
+  const int usual = origin->scheme == "https" ? 443 : 80;
+  return origin->port == usual ? origin->host : origin->host + ":" + std::to_string(origin->port);
+}
+
 }  // namespace
 
-DownloadKeeper::DownloadKeeper(WebKitNetworkSession* session, WebKitWebView* view, Report report)
-    : session_(session), view_(view), report_(std::move(report)) {
+DownloadKeeper::DownloadKeeper(WebKitNetworkSession* session, WebKitWebView* view, Report report, Approve approve,
+                               UserInput input)
+    : session_(session),
+      view_(view),
+      report_(std::move(report)),
+      approve_(std::move(approve)),
+      input_(std::move(input)) {
   startedHandler_ = g_signal_connect(session_, "download-started", G_CALLBACK(onStarted), this);
 }
 
@@ -92,6 +107,9 @@ void DownloadKeeper::onStarted(WebKitNetworkSession*, WebKitDownload* download, 
   Entry& entry = self->entries_[id];
   entry.download = WEBKIT_DOWNLOAD(g_object_ref(download));
   entry.told.id = id;
+  // Judged now, at the response that made it a download, which is as close
+  // to the click that asked for it as the engine lets us see.
+  entry.unasked = !self->input_.recent();
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), self);
   g_signal_connect(download, "failed", G_CALLBACK(onFailed), self);
   g_signal_connect(download, "finished", G_CALLBACK(onFinished), self);
@@ -109,21 +127,91 @@ gboolean DownloadKeeper::onDecideDestination(WebKitDownload* download, gchar* su
   Entry* entry = self->find(download);
   if (!entry) return FALSE;
   const std::string name = safeFileName(suggested ? suggested : "");
+  if (!entry->unasked) {
+    self->save(*entry, name);
+    return TRUE;
+  }
+  if (self->refusesUnasked()) {
+    self->drop(entry->told.id);
+    return TRUE;
+  }
+  // The engine holds the download, unsaved, until a destination is set or
+  // it is cancelled.
+  self->asking_ = true;
+  std::string page = self->pageAddress();
+  std::string site = siteOf(page);
+  if (site.empty()) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    site = siteOf(request ? webkit_uri_request_get_uri(request) : "");
+  }
+  ui::detach(askThenSave(self->alive_, entry->told.id, DownloadApproval{name, std::move(site)}, std::move(page)));
+  return TRUE;
+}
+
+ui::Task<void> DownloadKeeper::askThenSave(std::weak_ptr<DownloadKeeper*> alive, std::uint64_t id,
+                                           DownloadApproval request, std::string page) {
+  std::string name = request.fileName;
+  bool save = false;
+  if (auto keeper = alive.lock()) {
+    // Named, not a temporary inside the co_await: GCC 12 destroys such
+    // temporaries twice.
+    auto answer = (*keeper)->approve_(std::move(request));
+    keeper.reset();
+    save = co_await answer;
+  }
+  // Gone with its view: the download was cancelled then.
+  auto keeper = alive.lock();
+  if (!keeper) co_return;
+  DownloadKeeper* self = *keeper;
+  self->asking_ = false;
+  auto it = self->entries_.find(id);
+  // Failed while the user decided: that has been told already.
+  if (it == self->entries_.end() || !it->second.download) co_return;
+  if (save) {
+    self->save(it->second, name);
+    co_return;
+  }
+  self->refusedPage_ = std::move(page);
+  self->refusedAtUs_ = g_get_monotonic_time();
+  self->drop(id);
+}
+
+void DownloadKeeper::save(Entry& entry, const std::string& name) {
   const auto path = reserveFile(downloadsFolder(), name);
   if (!path) {
     // Nowhere to put it in the folder: it is not saved anywhere else.
-    entry->told.fileName = name;
-    webkit_download_cancel(download);
-    return TRUE;
+    entry.told.fileName = name;
+    webkit_download_cancel(entry.download);
+    return;
   }
-  entry->path = path->string();
-  entry->told.fileName = path->filename().string();
+  entry.path = path->string();
+  entry.told.fileName = path->filename().string();
   // The file there is our own empty reservation, made a moment ago. (The
   // 6.0 API takes a path here, where the older one took a URI.)
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, entry->path.c_str());
-  self->tell(*entry);
-  return TRUE;
+  webkit_download_set_allow_overwrite(entry.download, TRUE);
+  webkit_download_set_destination(entry.download, entry.path.c_str());
+  tell(entry);
+}
+
+void DownloadKeeper::drop(std::uint64_t id) {
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  WebKitDownload* download = it->second.download;
+  stopWatching(it->second);
+  entries_.erase(it);
+  if (!download) return;
+  webkit_download_cancel(download);
+  g_object_unref(download);
+}
+
+std::string DownloadKeeper::pageAddress() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+bool DownloadKeeper::refusesUnasked() const {
+  if (asking_) return true;
+  return !refusedPage_.empty() && refusedPage_ == pageAddress() && input_.last() <= refusedAtUs_;
 }
 
 void DownloadKeeper::onFailed(WebKitDownload* download, GError*, gpointer data) {

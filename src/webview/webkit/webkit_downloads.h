@@ -1,6 +1,7 @@
 // The downloads of one web view: saved in the user's Downloads folder under
 // a name that replaces nothing, told as they run and end, and handed to the
-// desktop on request. Lives inside the engine module only.
+// desktop on request; one the user did not click for is saved only once the
+// user agrees. Lives inside the engine module only.
 #pragma once
 
 #include <webkit/webkit.h>
@@ -8,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "ui/task.h"
 #include "webview/controller.h"
 
 namespace vd::webview::webkit {
@@ -17,8 +20,15 @@ namespace vd::webview::webkit {
 class DownloadKeeper {
  public:
   using Report = std::function<void(Download)>;
+  using Approve = std::function<ui::Task<bool>(DownloadApproval)>;
+  // The user's own clicks and key presses in the view.
+  struct UserInput {
+    std::function<bool()> recent;  // one within the activation window
+    std::function<gint64()> last;  // the monotonic time of the last one, 0 for none
+  };
   // Watches `session` for downloads that `view` starts; both outlive us.
-  DownloadKeeper(WebKitNetworkSession* session, WebKitWebView* view, Report report);
+  DownloadKeeper(WebKitNetworkSession* session, WebKitWebView* view, Report report, Approve approve,
+                 UserInput input);
   ~DownloadKeeper();
   DownloadKeeper(const DownloadKeeper&) = delete;
   DownloadKeeper& operator=(const DownloadKeeper&) = delete;
@@ -30,6 +40,8 @@ class DownloadKeeper {
     WebKitDownload* download = nullptr;  // our reference while it runs
     Download told;
     std::string path;
+    // Started with no click or key press of the user's: saved only if agreed to.
+    bool unasked = false;
   };
 
   static void onStarted(WebKitNetworkSession* session, WebKitDownload* download, gpointer self);
@@ -40,11 +52,29 @@ class DownloadKeeper {
   Entry* find(WebKitDownload* download);
   void tell(Entry& entry);
   void stopWatching(Entry& entry);
+  // Into the Downloads folder under `name`, or nowhere when there is no room there.
+  void save(Entry& entry, const std::string& name);
+  // Cancels it and forgets it: nothing is saved, nothing is told.
+  void drop(std::uint64_t id);
+  std::string pageAddress() const;
+  // A download the user did not click for is refused without asking while
+  // another is being asked about, and after a refusal on this page until
+  // the user's next click or key press in it.
+  bool refusesUnasked() const;
+  static ui::Task<void> askThenSave(std::weak_ptr<DownloadKeeper*> alive, std::uint64_t id, DownloadApproval request,
+                                    std::string page);
 
   WebKitNetworkSession* session_;
   WebKitWebView* view_;
   Report report_;
+  Approve approve_;
+  UserInput input_;
   gulong startedHandler_ = 0;
+  // Outlives us in the prompts still open, which find it empty.
+  std::shared_ptr<DownloadKeeper*> alive_ = std::make_shared<DownloadKeeper*>(this);
+  bool asking_ = false;
+  std::string refusedPage_;
+  gint64 refusedAtUs_ = 0;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, Entry> entries_;
 };
