@@ -360,18 +360,23 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   ui::Task<bool> onDownloadApproval(webview::DownloadApproval request) {
     auto keepAlive = self();
     if (!attached()) co_return false;
+    std::string question = (request.site.empty() ? std::string("This page") : request.site) + " wants to save \u201c" +
+                           request.fileName + "\u201d to your Downloads folder.";
+    // Named, not a temporary inside the co_await: GCC 12 destroys such
+    // temporaries, and what their lambda captured, twice.
+    const std::function<ui::Node(std::function<void(bool)>)> build =
+        [question = std::move(question)](std::function<void(bool)> close) {
+          auto dialog = node(ui::NodeKind::AlertDialog);
+          dialog.text = "Save this file?";
+          dialog.secondaryText = question;
+          dialog.children.push_back(button(ui::NodeKind::TextButton, "Don't save", "", [close] { close(false); }));
+          dialog.children.push_back(button(ui::NodeKind::FilledButton, "Save", "", [close] { close(true); }));
+          return dialog;
+        };
     std::optional<bool> choice;
     try {
-      const std::string question = (request.site.empty() ? std::string("This page") : request.site) +
-                                   " wants to save \u201c" + request.fileName + "\u201d to your Downloads folder.";
-      choice = co_await ui::showDialog<bool>(context(), [question](std::function<void(bool)> close) {
-        auto dialog = node(ui::NodeKind::AlertDialog);
-        dialog.text = "Save this file?";
-        dialog.secondaryText = question;
-        dialog.children.push_back(button(ui::NodeKind::TextButton, "Don't save", "", [close] { close(false); }));
-        dialog.children.push_back(button(ui::NodeKind::FilledButton, "Save", "", [close] { close(true); }));
-        return dialog;
-      });
+      auto pending = ui::showDialog<bool>(context(), build);
+      choice = co_await pending;
     } catch (...) {
       choice.reset();
     }

@@ -85,6 +85,15 @@ class DeferredController final : public WebViewController {
     inner_->setPermissionHandler([weak](std::string address, PermissionKind kind, bool userInitiated) {
       return forwardPermission(weak, std::move(address), kind, userInitiated);
     });
+    inner_->setDownloadApprovalHandler(
+        [weak](DownloadApproval request) { return forwardDownloadApproval(weak, std::move(request)); });
+  }
+
+  static ui::Task<bool> forwardDownloadApproval(std::weak_ptr<DeferredController> weak, DownloadApproval request) {
+    auto self = weak.lock();
+    if (!self) co_return false;
+    auto pending = self->approveDownload(std::move(request));
+    co_return co_await pending;
   }
 
   // A plain function rather than a capturing lambda coroutine: the lambda

@@ -138,6 +138,15 @@ class HostileTest(unittest.TestCase):
         self.client.wait_gone("the card", text=CARD)
         return self.page
 
+    def requested(self, path):
+        return [r for r in self.service.call("/control/requests")["requests"] if r["path"].startswith(path)]
+
+    def to_hostile_from_meta(self):
+        """Back from the meta refresh page, whose load event its refresh may have cut off."""
+        seq = self.service.last_seq()
+        self.client.click_widget(self.client.wait_widget("Back", tooltip="Back"))
+        self.page = self.service.wait_report("/hostile", is_load("/hostile"), seq)
+
     def assert_page_still_there(self, what):
         """The hostile page is still shown and alive: a click on its title reaches it."""
         seq = self.service.last_seq()
@@ -198,30 +207,39 @@ class HostileTest(unittest.TestCase):
         self.assert_page_still_there("link-http")
 
         # A meta refresh: no click, so nowhere; the page that asked stays.
-        meta = self.click_and_load(page["rects"]["meta-http"], "/hostile/meta")
+        self.client.click_page(page["rects"]["meta-http"])
+        wait_for("/hostile/meta", lambda: self.requested("/hostile/meta"))
         time.sleep(2)
         self.assertNotIn(CARD, self.client.texts())
-        self.assertEqual([r["path"] for r in self.loads_since(meta["seq"])], [])
 
         # A redirect: the load the user asked for cannot go on, which the card says.
-        page = self.click_and_load(meta["rects"]["hostile"], "/hostile")
-        self.client.click_page(page["rects"]["redirect-http"])
+        self.to_hostile_from_meta()
+        self.client.click_page(self.page["rects"]["redirect-http"])
         self.assertEqual(self.card_status(), "WebErrorStatusRedirectFailed")
         self.client.screenshot("hostile-redirect-http")
 
         self.assertEqual(self.plain.requests, [])
         self.assertEqual(self.handled(), before + [address], "only the click left for the desktop")
 
-    def test_3_a_redirect_to_a_local_file_is_refused_and_the_page_lives(self):
-        page = self.page
+    def test_3_a_redirect_to_a_local_file_costs_the_page_its_process_and_it_recovers(self):
+        """Records the engine's behaviour: WebKitGTK 2.50 ends the web process
+        when that process reports a redirect to a file: address (the UI
+        process checks every address a web process sends, and a file: one it
+        was never given counts as misbehaviour), before any policy decision
+        reaches the client, so the link policy's refusal of such redirects
+        (which does end an http: redirect, test_2) never runs for file:.
+        Crash recovery is the safety net: the page the user was on comes back
+        in a new process, and nothing of the file is shown. Should an engine
+        upgrade ask first, the process lives, and this fails: expect the card
+        with WebErrorStatusRedirectFailed then."""
         web = self.web_process()
-        self.client.click_page(page["rects"]["redirect-file"])
-        self.assertEqual(self.card_status(), "WebErrorStatusRedirectFailed")
-        time.sleep(1)
-        self.assertEqual(self.web_process(), web, "the web process was replaced")
-        # The window still works: home is one click away.
-        self.to_hostile()
-        self.assert_page_still_there("after the refused redirect")
+        seq = self.service.last_seq()
+        self.client.click_page(self.page["rects"]["redirect-file"])
+        wait_for("the request", lambda: self.requested("/hostile/redirect?to=file:"))
+        back = self.service.wait_report("the page back", is_load("/hostile"), seq, timeout=30)
+        self.assertNotEqual(self.web_process(), web, "the engine no longer ends the process: see the docstring")
+        self.page = back
+        self.assert_page_still_there("after the redirect")
 
     # --- downloads
 

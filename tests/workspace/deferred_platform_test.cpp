@@ -104,6 +104,21 @@ TEST_F(Deferred, CallsEventsAndPermissionRequestsPassThrough) {
   detach(controller->openDownload(7, webview::DownloadTarget::folder));
   EXPECT_EQ(real->describeCalls().back(), "openDownload(7,folder)");
 
+  // A download nobody clicked for: refused until the workspace can ask, then its answer.
+  auto unasked = inner.requestDownloadApproval({"a.txt", "workspace.test"});
+  EXPECT_TRUE(unasked->answered);
+  EXPECT_FALSE(unasked->save);
+  std::vector<std::string> named;
+  controller->setDownloadApprovalHandler([&](webview::DownloadApproval request) -> ui::Task<bool> {
+    named.push_back(request.site + " " + request.fileName);
+    co_return request.fileName == "b.txt";
+  });
+  auto agreed = inner.requestDownloadApproval({"b.txt", "workspace.test"});
+  auto refused = inner.requestDownloadApproval({"c.txt", "workspace.test"});
+  EXPECT_TRUE(agreed->save);
+  EXPECT_FALSE(refused->save);
+  EXPECT_EQ(named, (std::vector<std::string>{"workspace.test b.txt", "workspace.test c.txt"}));
+
   detach(controller->release());
   EXPECT_TRUE(inner.isReleased());
   inner.raiseLoadingState(2);

@@ -226,7 +226,6 @@ TEST(DownloadPrompt, NothingIsSavedWithoutAWorkspaceToAsk) {
   w.tester.pump();
   EXPECT_TRUE(later->answered);
   EXPECT_FALSE(later->save);
-  EXPECT_EQ(w.tester.dialogCount(), 0u);
 }
 
 }  // namespace

@@ -799,10 +799,19 @@ GtkWidget* WebKitController::onCreate(WebKitWebView* view, WebKitNavigationActio
   // window.open('') asks for an empty window; there is nothing to load.
   if (!uri || !*uri || std::string_view(uri) == "about:blank") return nullptr;
   // Loaded by us, so none of the engine's rules for the page's own
-  // navigations applies: the link policy is the only gate. The desktop's
-  // addresses were handed over when the window was decided on.
-  if (c->route(action, NavigationPath::newWindow) != LinkRoute::view) return nullptr;
-  webkit_web_view_load_request(view, request);
+  // navigations applies: the link policy is the only gate. A link with a
+  // target was decided on already (decide-policy), but window.open comes
+  // straight here.
+  switch (c->route(action, NavigationPath::newWindow)) {
+    case LinkRoute::view:
+      webkit_web_view_load_request(view, request);
+      break;
+    case LinkRoute::desktop:
+      c->openOnDesktop(uri);
+      break;
+    case LinkRoute::ignore:
+      break;
+  }
   return nullptr;
 }
 
