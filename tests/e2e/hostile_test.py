@@ -264,7 +264,7 @@ class HostileTest(unittest.TestCase):
         seq = self.service.last_seq()
         self.client.click_page(auto["rects"]["three"])
         self.service.wait_report("the page of three", is_load("/hostile/auto-download?count=3"), seq)
-        asked = time.time()
+        asked = time.monotonic()
         self.client.wait_widget("the prompt", text="Save this file?")
         self.client.xdotool("key", "--window", self.client.id, "Escape")
         self.client.wait_gone("the prompt", text="Save this file?")
@@ -287,8 +287,8 @@ class HostileTest(unittest.TestCase):
         self.assertNotIn(CARD, self.client.texts())
 
     def prompt_count_since(self, t):
-        """How many times the prompt appeared after `t` (the states where it
-        is shown, counted by runs)."""
+        """How many times the prompt appeared after `t` (time.monotonic(), the
+        clock of the window's states), counting runs of states that show it."""
         count, shown = 0, False
         for state in self.client.states():
             if state["t"] < t:
@@ -309,7 +309,7 @@ class HostileTest(unittest.TestCase):
 
     def test_6_a_slow_image_on_a_page_that_has_arrived_is_left_alone(self):
         page = self.page
-        clicked = time.time()
+        clicked = time.monotonic()
         # The load event waits for the image, which takes longer than the
         # watchdog twice over.
         self.click_and_load(page["rects"]["slow-image"], "/hostile/slow-image")

@@ -97,7 +97,10 @@ bool WebKitController::routeOutside(WebKitPolicyDecision* decision, WebKitNaviga
   const auto where = route(action, path);
   if (where == LinkRoute::view) return false;
   webkit_policy_decision_ignore(decision);
-  if (where == LinkRoute::desktop) openOnDesktop(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  if (where == LinkRoute::desktop) {
+    // Asked again: route() asked last, and each answer frees the one before.
+    openOnDesktop(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  }
   return true;
 }
 

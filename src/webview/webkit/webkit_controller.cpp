@@ -795,9 +795,10 @@ GtkWidget* WebKitController::onCreate(WebKitWebView* view, WebKitNavigationActio
   if (c->popupPolicy_ == PopupWindowPolicy::deny) return nullptr;
   // There is one window: both "same window" and "allow" open the page here.
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // A copy: each webkit_uri_request_get_uri() frees the string it gave before.
+  const std::string uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
   // window.open('') asks for an empty window; there is nothing to load.
-  if (!uri || !*uri || std::string_view(uri) == "about:blank") return nullptr;
+  if (uri.empty() || uri == "about:blank") return nullptr;
   // Loaded by us, so none of the engine's rules for the page's own
   // navigations applies: the link policy is the only gate. A link with a
   // target was decided on already (decide-policy), but window.open comes
@@ -807,7 +808,7 @@ GtkWidget* WebKitController::onCreate(WebKitWebView* view, WebKitNavigationActio
       webkit_web_view_load_request(view, request);
       break;
     case LinkRoute::desktop:
-      c->openOnDesktop(uri);
+      c->openOnDesktop(uri.c_str());
       break;
     case LinkRoute::ignore:
       break;
