@@ -103,7 +103,12 @@ class HostileTest(unittest.TestCase):
         seq = self.service.last_seq()
         self.client = harness.Window([CONFIG["client"]], self.display, TITLE, extra_env=self.env)
         login = self.service.wait_report("the start page", is_load("/login"), seq, timeout=30)
-        demo = self.click_and_load(login["rects"]["sign-in"], "/demo")
+        try:
+            demo = self.click_and_load(login["rects"]["sign-in"], "/demo")
+        except AssertionError:
+            # A click into a window that has only just appeared can get lost
+            # on a busy machine; a user would click again.
+            demo = self.click_and_load(login["rects"]["sign-in"], "/demo")
         self.page = self.click_and_load(demo["rects"]["hostile"], "/hostile")
 
     def tearDown(self):
@@ -302,8 +307,11 @@ class HostileTest(unittest.TestCase):
     # --- pages that never finish
 
     def test_5_a_page_that_trickles_forever_ends_in_the_card(self):
-        page = self.page
-        self.client.click_page(page["rects"]["trickle"])
+        seq = self.service.last_seq()
+        self.client.click_page(self.page["rects"]["trickle"])
+        # The page's start has arrived and runs: the load is past its commit,
+        # where the watchdog for a silent server used to end.
+        self.service.wait_report("the page's start", lambda r: r["type"] == "trickle-shown", seq)
         self.assertEqual(self.card_status(), "WebErrorStatusTimeout")
         self.client.screenshot("hostile-trickle")
 

@@ -743,7 +743,11 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
             self.wfile.flush()
         try:
-            chunk(b"<!doctype html><html><head><title>Trickle</title></head><body><p>")
+            # Enough for the engine to commit the page and show its start,
+            # which says so: its script runs as soon as it is parsed.
+            chunk(("<!doctype html><html><head><title>Trickle</title><script>" + PAGE_SCRIPT
+                   + "report({type: 'trickle-shown'});</script></head><body><h1>Trickle</h1><p>").encode()
+                  + b"This page goes on arriving, a byte a second. " * 100)
             for _ in range(TRICKLE_SECONDS):
                 if self.server.state.stopping.wait(1):
                     break
