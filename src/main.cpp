@@ -10,9 +10,12 @@
 #include "app/client_folders.h"
 #include "app/dedurud_azu.h"
 #include "app/platform_services.h"
+#include "async/run_loop.h"
 #include "gtk/application.h"
 #include "gtk/fatal_log.h"
-#include "ui/run_loop.h"
+#if VELORIN_TEST_HOOKS
+#include "gtk/testing/ui_dump.h"
+#endif
 #include "webview/controller.h"
 #include "webview/deferred_platform.h"
 #include "webview/webkit/engine_environment.h"
@@ -25,7 +28,10 @@ int main() {
   vd::webview::webkit::removeRefusedEngineVariables(std::cerr);
   vd::gtk::installFatalLogGuard();
   vd::app::registerPlatformServices(vd::app::platformServiceRegistrations(), std::cerr);
-  vd::webview::webkit::startTestAids();
+#if VELORIN_TEST_HOOKS
+  // What the window shows, for the end-to-end tests; also without an engine.
+  vd::gtk::testing::startUiDumpFromEnvironment();
+#endif
 
   // The engine loads once the spinner is on screen, so that mapping its
   // libraries does not delay the first frame. A missing engine is not fatal:
@@ -54,7 +60,7 @@ int main() {
   vd::gtk::AppOptions options;
   options.root = std::make_shared<vd::app::DedurudAzu>();
   // Posted rather than run in the paint handler, so that the frame is out first.
-  options.onFirstFrame = [&engine](auto*) { vd::ui::currentRunLoop().post([&engine] { engine.open(); }); };
+  options.onFirstFrame = [&engine](auto*) { vd::async::currentRunLoop().post([&engine] { engine.open(); }); };
   const int status = vd::gtk::runApplication(options);
   vd::webview::setWebViewPlatform(nullptr);
   return status;

@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "app/dedurud_azu.h"
+#include "async/run_loop.h"
 #include "gtk/application.h"
 #include "gtk/offscreen.h"
 #include "gtk/renderer.h"
 #include "gtk/widgets.h"
 #include "support/scripted_webview.h"
-#include "ui/run_loop.h"
 #include "ui/screen.h"
 
 namespace {
@@ -33,8 +33,8 @@ struct Trees {
 };
 
 Trees captureTrees(ScriptedWebView& web) {
-  vd::ui::ManualRunLoop loop;
-  vd::ui::setCurrentRunLoop(&loop);
+  vd::async::ManualRunLoop loop;
+  vd::async::setCurrentRunLoop(&loop);
   Recorder recorder;
   vd::ui::Host host(loop, recorder);
   web.setAutoComplete(true);
@@ -50,7 +50,7 @@ Trees captureTrees(ScriptedWebView& web) {
   t.panel = recorder.last;
   host.unmount();
   loop.runUntilIdle();
-  vd::ui::setCurrentRunLoop(nullptr);
+  vd::async::setCurrentRunLoop(nullptr);
   return t;
 }
 

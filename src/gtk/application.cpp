@@ -167,8 +167,8 @@ int runApplication(const AppOptions& options) {
   prepareEnvironment();
   Run run;
   run.options = &options;
-  ui::RunLoop* previous = nullptr;
-  ui::setCurrentRunLoop(&run.loop);
+  async::RunLoop* previous = nullptr;
+  async::setCurrentRunLoop(&run.loop);
 
   // Screen readers name the application by the program name (GTK's
   // accessibility root reads it), so it is the product's, not the executable's.
@@ -190,7 +190,7 @@ int runApplication(const AppOptions& options) {
   run.host.reset();
   run.renderer.reset();
   g_object_unref(app);
-  ui::setCurrentRunLoop(previous);
+  async::setCurrentRunLoop(previous);
   return status;
 }
 

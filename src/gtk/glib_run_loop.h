@@ -4,7 +4,7 @@
 #include <deque>
 #include <functional>
 
-#include "ui/run_loop.h"
+#include "async/run_loop.h"
 
 namespace vd::gtk {
 
@@ -12,7 +12,7 @@ namespace vd::gtk {
 // paint of the same main-loop turn, so a rebuild posted by a state change is
 // on screen in the next frame. Work posted while a batch runs waits for the
 // next turn, so input and drawing still get their share.
-class GlibRunLoop final : public ui::RunLoop {
+class GlibRunLoop final : public async::RunLoop {
  public:
   GlibRunLoop();
   ~GlibRunLoop() override;

@@ -12,7 +12,6 @@
 
 #include "gtk/theme_css.h"
 #include "gtk/widgets.h"
-#include "webview/controller.h"
 
 namespace vd::gtk {
 
@@ -127,7 +126,7 @@ struct GtkRenderer::Impl {
     std::vector<std::unique_ptr<Item>> children;
     std::unique_ptr<Item> floating;
     std::function<void()> onPressed;
-    std::shared_ptr<webview::WebViewController> controller;
+    std::shared_ptr<ui::SurfaceSource> surface;
     std::vector<std::string> dynamicClasses;
     Props applied;
     std::uint64_t serial = 0;  // tells a new item from one that reuses a freed address
@@ -250,10 +249,7 @@ struct GtkRenderer::Impl {
       case NodeKind::WebViewSurface:
         w = binNew(nullptr);
         binSetFocusBoundary(VD_BIN(w), theme.scheme.secondary);
-        item->controller = n.controller;
-        // The controller hands page permission requests to this handler from
-        // now on; done once, because the surface is created once per screen.
-        if (n.controller) n.controller->setPermissionHandler(n.permissionHandler);
+        item->surface = n.surface;
         break;
       case NodeKind::ModalLayer: {
         w = binNew(nullptr);
@@ -385,8 +381,8 @@ struct GtkRenderer::Impl {
 
   bool compatible(const Item& item, const Node& n) const {
     if (item.kind != n.kind) return false;
-    // Another controller is another screen's page: its surface is its own.
-    if (n.kind == NodeKind::WebViewSurface) return item.controller == n.controller;
+    // Another source is another screen's page: its surface is its own.
+    if (n.kind == NodeKind::WebViewSurface) return item.surface == n.surface;
     if (n.kind == NodeKind::Card) return item.alert == n.alert;
     return true;
   }
@@ -533,7 +529,7 @@ struct GtkRenderer::Impl {
   }
 
   void adoptNativeView(Item& item) {
-    auto* view = item.controller ? static_cast<GtkWidget*>(item.controller->nativeView()) : nullptr;
+    auto* view = item.surface ? static_cast<GtkWidget*>(item.surface->nativeView()) : nullptr;
     VdBin* bin = VD_BIN(item.widget);
     if (!view || binGetChild(bin) == view) return;
     g_object_ref(view);

@@ -7,10 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "ui/event_stream.h"
+#include "async/event_stream.h"
+#include "async/platform_error.h"
+#include "async/task.h"
+#include "screens/web_view_surface.h"
 #include "ui/node.h"
-#include "ui/platform_error.h"
-#include "ui/task.h"
 #include "webview/controller.h"
 #include "webview/origin.h"
 #include "webview/permission.h"
@@ -113,8 +114,8 @@ class WindowsConnectionPanel final : public ui::Screen {
   const std::function<void()> onOpenHome;
 };
 
-ui::Task<PermissionDecision> denied() { co_return PermissionDecision::deny; }
-ui::Task<bool> notSaved() { co_return false; }
+async::Task<PermissionDecision> denied() { co_return PermissionDecision::deny; }
+async::Task<bool> notSaved() { co_return false; }
 
 // The snackbar that tells what became of the latest download.
 ui::Node downloadSnackbar(const webview::Download& download, std::function<void(webview::DownloadTarget)> open,
@@ -161,13 +162,13 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       if (auto state = weak.lock()) return state->onDownloadApproval(std::move(request));
       return notSaved();
     });
-    ui::detach(initialize());
+    async::detach(initialize());
   }
 
   void dispose() override {
-    for (auto& subscription : subscriptions) ui::detach(subscription.cancel());
-    if (downloadSubscription) ui::detach(downloadSubscription->cancel());
-    ui::detach(controller->release());
+    for (auto& subscription : subscriptions) async::detach(subscription.cancel());
+    if (downloadSubscription) async::detach(downloadSubscription->cancel());
+    async::detach(controller->release());
   }
 
   ui::Node build(ui::BuildContext& context) override {
@@ -176,13 +177,16 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
 
     std::vector<ui::Node> layers;
     if (isReady) {
+      if (!surfaceSource) {
+        surfaceSource = std::make_shared<WebViewSurfaceSource>(
+            controller, [weak](std::string address, webview::PermissionKind kind, bool userInitiated) {
+              if (auto state = weak.lock()) return state->onPermissionRequested(std::move(address), kind, userInitiated);
+              return denied();
+            });
+      }
       auto surface = node(ui::NodeKind::WebViewSurface);
-      surface.controller = controller;
+      surface.surface = surfaceSource;
       surface.nearestNeighbour = true;
-      surface.permissionHandler = [weak](std::string address, webview::PermissionKind kind, bool userInitiated) {
-        if (auto state = weak.lock()) return state->onPermissionRequested(std::move(address), kind, userInitiated);
-        return denied();
-      };
       layers.push_back(ui::fill(std::move(surface)));
     } else {
       layers.push_back(ui::center(node(ui::NodeKind::CircularProgress)));
@@ -198,10 +202,10 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       auto panel = std::make_shared<const WindowsConnectionPanel>(
           *errorMessage,
           [weak] {
-            if (auto state = weak.lock()) ui::detach(state->reload());
+            if (auto state = weak.lock()) async::detach(state->reload());
           },
           [weak] {
-            if (auto state = weak.lock()) ui::detach(state->goHome());
+            if (auto state = weak.lock()) async::detach(state->goHome());
           });
       layers.push_back(ui::fill(ui::screenSlot(std::move(panel))));
     }
@@ -211,7 +215,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       layers.push_back(downloadSnackbar(
           *download,
           [target = controller, id = download->id](webview::DownloadTarget where) {
-            ui::detach(target->openDownload(id, where));
+            async::detach(target->openDownload(id, where));
           },
           [weak] {
             if (auto state = weak.lock()) state->dismissDownload();
@@ -228,7 +232,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       back.background = kWhite;
       back.text = "Back";
       // The one controller of the screen's life; its failure is not shown.
-      back.onPressed = [target = controller] { ui::detach(target->goBack()); };
+      back.onPressed = [target = controller] { async::detach(target->goBack()); };
       frame.floating = std::make_shared<ui::Node>(std::move(back));
     }
     return frame;
@@ -240,7 +244,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   }
 
   // The start-up sequence. Never fails: every failure ends in showError.
-  ui::Task<void> initialize() {
+  async::Task<void> initialize() {
     auto keepAlive = self();
     try {
       auto& platform = webview::webViewPlatform();
@@ -271,7 +275,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
         isLoading = true;
         errorMessage.reset();
       });
-    } catch (const ui::PlatformError& error) {
+    } catch (const async::PlatformError& error) {
       // An empty message is still a message; only an absent one falls back to the code.
       showError(error.message() ? *error.message() : error.code());
     } catch (const std::exception& error) {
@@ -290,7 +294,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   }
 
   // "Try again".
-  ui::Task<void> reload() {
+  async::Task<void> reload() {
     auto keepAlive = self();
     setState([this] {
       errorMessage.reset();
@@ -309,7 +313,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
 
   // "Open home". A never-initialised controller cannot navigate, so before
   // the view is ready this runs the start-up sequence as "Try again" does.
-  ui::Task<void> goHome() {
+  async::Task<void> goHome() {
     auto keepAlive = self();
     setState([this] {
       errorMessage.reset();
@@ -327,7 +331,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   }
 
   // Never fails: a prompt that cannot be shown or is torn down answers deny.
-  ui::Task<PermissionDecision> onPermissionRequested(std::string address, webview::PermissionKind kind,
+  async::Task<PermissionDecision> onPermissionRequested(std::string address, webview::PermissionKind kind,
                                                      bool userInitiated) {
     auto keepAlive = self();
     if (!userInitiated) co_return PermissionDecision::deny;
@@ -357,7 +361,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
 
   // Never fails: a prompt that cannot be shown, is dismissed or is torn
   // down does not save the file.
-  ui::Task<bool> onDownloadApproval(webview::DownloadApproval request) {
+  async::Task<bool> onDownloadApproval(webview::DownloadApproval request) {
     auto keepAlive = self();
     if (!attached()) co_return false;
     std::string question = (request.site.empty() ? std::string("This page") : request.site) + " wants to save \u201c" +
@@ -408,14 +412,17 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   }
 
   std::shared_ptr<webview::WebViewController> controller;
-  std::vector<ui::Subscription> subscriptions;
+  // Made at the first build that shows the page, and kept: the renderer
+  // keeps the page's widget for as long as the source is the same.
+  std::shared_ptr<WebViewSurfaceSource> surfaceSource;
+  std::vector<async::Subscription> subscriptions;
   bool isReady = false;
   bool isLoading = true;
   bool canGoBack = false;
   std::optional<std::string> errorMessage;
   // The download whose news came last, until the user dismisses it.
   std::optional<webview::Download> download;
-  std::optional<ui::Subscription> downloadSubscription;
+  std::optional<async::Subscription> downloadSubscription;
 };
 
 }  // namespace

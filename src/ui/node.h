@@ -13,16 +13,35 @@
 #include <vector>
 
 #include "ui/theme.h"
-#include "webview/permission.h"
-
-namespace vd::webview {
-class WebViewController;
-}
 
 namespace vd::ui {
 
 class Screen;
 using Argb = std::uint32_t;
+
+// What a WebViewSurface shows: a page that lives outside the tree, behind an
+// engine the tree knows nothing of. The host attaches each source the first
+// time it meets it (the source wires itself to its engine then); a renderer
+// only asks for the toolkit's widget of the page.
+class SurfaceSource {
+ public:
+  virtual ~SurfaceSource() = default;
+  // The toolkit widget of the page (a GtkWidget* on GTK builds), or null
+  // while there is none.
+  virtual void* nativeView() const noexcept = 0;
+  // Idempotent: only the first call reaches onAttached().
+  void attach() {
+    if (attached_) return;
+    attached_ = true;
+    onAttached();
+  }
+
+ protected:
+  virtual void onAttached() {}
+
+ private:
+  bool attached_ = false;
+};
 
 enum class NodeKind {
   // The application object: `text` = title, `theme`, `secondaryText` = the
@@ -95,10 +114,9 @@ enum class NodeKind {
   // without). It never takes the keyboard focus from what has it, and it is
   // announced as a status when its message changes.
   Snackbar,
-  // The embedded web view's on-screen surface: `controller`,
-  // `permissionHandler`, `nearestNeighbour` filtering. Created once per
-  // screen by the renderer, which registers the permission handler with the
-  // controller when it first attaches the surface.
+  // The embedded web view's on-screen surface: `surface`, `nearestNeighbour`
+  // filtering. A renderer makes one per source, and a new source (another
+  // screen's page) gets a new one.
   WebViewSurface,
 };
 
@@ -136,8 +154,7 @@ struct Node {
 
   std::shared_ptr<const Screen> screen;
   std::shared_ptr<const Theme> theme;  // Application only
-  std::shared_ptr<webview::WebViewController> controller;
-  webview::PermissionHandler permissionHandler;
+  std::shared_ptr<SurfaceSource> surface;  // WebViewSurface only
 
   std::vector<Node> children;
   std::shared_ptr<Node> floating;  // AppFrame only

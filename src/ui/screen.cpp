@@ -9,6 +9,12 @@ namespace vd::ui {
 
 namespace {
 
+void attachSurfaces(const Node& node) {
+  if (node.kind == NodeKind::WebViewSurface && node.surface) node.surface->attach();
+  for (const Node& child : node.children) attachSurfaces(child);
+  if (node.floating) attachSurfaces(*node.floating);
+}
+
 const Theme& defaultTheme() {
   static const Theme theme{};
   return theme;
@@ -56,10 +62,10 @@ struct Host::Impl {
     std::function<void()> onBackdrop;
   };
 
-  Impl(Host& h, RunLoop& l, Renderer& r) : host(h), loop(l), renderer(r) {}
+  Impl(Host& h, async::RunLoop& l, Renderer& r) : host(h), loop(l), renderer(r) {}
 
   Host& host;
-  RunLoop& loop;
+  async::RunLoop& loop;
   Renderer& renderer;
   std::unique_ptr<Element> root;
   std::vector<Dialog> dialogs;
@@ -186,7 +192,7 @@ struct Host::Impl {
   std::shared_ptr<const Theme> fallbackTheme;
 };
 
-Host::Host(RunLoop& loop, Renderer& renderer) : impl_(std::make_unique<Impl>(*this, loop, renderer)) {}
+Host::Host(async::RunLoop& loop, Renderer& renderer) : impl_(std::make_unique<Impl>(*this, loop, renderer)) {}
 
 Host::~Host() {
   *impl_->alive = false;
@@ -240,6 +246,9 @@ void Host::flush() {
   assert(!impl_->building && "a build must not cause another build");
   tree_ = impl_->rebuild(impl_->fallbackTheme);
   ++buildCount_;
+  // Before the renderer sees it: a surface's engine is wired (its permission
+  // handler registered) by the time the page can be on screen.
+  attachSurfaces(tree_);
   impl_->renderer.render(tree_);
 }
 

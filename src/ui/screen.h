@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/completer.h"
+#include "async/completer.h"
+#include "async/run_loop.h"
+#include "async/task.h"
 #include "ui/node.h"
-#include "ui/run_loop.h"
-#include "ui/task.h"
 #include "ui/theme.h"
 
 namespace vd::ui {
@@ -108,7 +108,7 @@ class Renderer {
 
 class Host {
  public:
-  Host(RunLoop& loop, Renderer& renderer);
+  Host(async::RunLoop& loop, Renderer& renderer);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -145,7 +145,7 @@ class Host {
 // dialogs stack on top; only the top one takes input.
 namespace detail {
 template <typename T>
-Task<std::optional<T>> awaitDialog(Future<std::optional<T>> answer) {
+async::Task<std::optional<T>> awaitDialog(async::Future<std::optional<T>> answer) {
   co_return co_await answer;
 }
 }  // namespace detail
@@ -154,10 +154,10 @@ Task<std::optional<T>> awaitDialog(Future<std::optional<T>> answer) {
 // returns, so no temporary argument has to survive inside a coroutine frame
 // (GCC 12 has mishandled lambdas passed that way).
 template <typename T>
-Task<std::optional<T>> showDialog(BuildContext& context,
+async::Task<std::optional<T>> showDialog(BuildContext& context,
                                   const std::function<Node(std::function<void(T)> close)>& build) {
-  auto [future, completer] = makeCompleter<std::optional<T>>();
-  auto shared = std::make_shared<Completer<std::optional<T>>>(std::move(completer));
+  auto [future, completer] = async::makeCompleter<std::optional<T>>();
+  auto shared = std::make_shared<async::Completer<std::optional<T>>>(std::move(completer));
   Host& host = context.host();
   auto id = std::make_shared<std::size_t>(0);
   auto close = [&host, shared, id](std::optional<T> value) {

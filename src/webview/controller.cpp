@@ -40,7 +40,7 @@ WebViewPlatform* gPlatform = nullptr;
 // The base, not each backend, refuses calls that need a native view before
 // one exists, so every backend fails them alike.
 void requireInitialized(bool initialized) {
-  if (!initialized) throw ui::PlatformError("NotInitialized", "The web view has not been initialised.");
+  if (!initialized) throw async::PlatformError("NotInitialized", "The web view has not been initialised.");
 }
 
 using CancelNotice = void (*)(WebViewController&, std::string_view);
@@ -49,17 +49,17 @@ using CancelNotice = void (*)(WebViewController&, std::string_view);
 // not released; the stream itself stops delivering at once either way. A plain
 // function, not a lambda coroutine, so that nothing it uses lives in a closure
 // that is gone before it resumes.
-ui::Task<void> cancelObserved(std::shared_ptr<ui::Subscription> inner, std::weak_ptr<WebViewController> owner,
+async::Task<void> cancelObserved(std::shared_ptr<async::Subscription> inner, std::weak_ptr<WebViewController> owner,
                               std::string_view kind, CancelNotice notice) {
   auto cancelled = inner->cancel();
   if (auto controller = owner.lock(); controller && !controller->isReleased()) notice(*controller, kind);
   co_await cancelled;
 }
 
-ui::Subscription observed(ui::Subscription inner, std::weak_ptr<WebViewController> owner, std::string_view kind,
+async::Subscription observed(async::Subscription inner, std::weak_ptr<WebViewController> owner, std::string_view kind,
                           CancelNotice notice) {
-  auto shared = std::make_shared<ui::Subscription>(std::move(inner));
-  return ui::Subscription(
+  auto shared = std::make_shared<async::Subscription>(std::move(inner));
+  return async::Subscription(
       [shared, owner = std::move(owner), kind, notice] { return cancelObserved(shared, owner, kind, notice); });
 }
 
@@ -82,7 +82,7 @@ std::string_view webErrorStatusName(WebErrorStatus status) {
 
 WebViewController::~WebViewController() = default;
 
-ui::Task<void> WebViewController::initialize() {
+async::Task<void> WebViewController::initialize() {
   auto self = shared_from_this();
   if (released_) co_return;
   ++initializing_;
@@ -102,88 +102,88 @@ ui::Task<void> WebViewController::initialize() {
   if (failure) std::rethrow_exception(failure);
 }
 
-ui::Task<void> WebViewController::setBackgroundColor(std::uint32_t argb) {
+async::Task<void> WebViewController::setBackgroundColor(std::uint32_t argb) {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
   co_await doSetBackgroundColor(argb);
 }
 
-ui::Task<void> WebViewController::setPopupWindowPolicy(PopupWindowPolicy policy) {
+async::Task<void> WebViewController::setPopupWindowPolicy(PopupWindowPolicy policy) {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
   co_await doSetPopupWindowPolicy(policy);
 }
 
-ui::Task<void> WebViewController::loadUrl(std::string url) {
+async::Task<void> WebViewController::loadUrl(std::string url) {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
   co_await doLoadUrl(std::move(url));
 }
 
-ui::Task<void> WebViewController::reload() {
+async::Task<void> WebViewController::reload() {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
   co_await doReload();
 }
 
-ui::Task<void> WebViewController::goBack() {
+async::Task<void> WebViewController::goBack() {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
   co_await doGoBack();
 }
 
-ui::Task<void> WebViewController::release() {
+async::Task<void> WebViewController::release() {
   auto self = shared_from_this();
   if (released_) co_return;
   // Marked at once so that nothing started while we wait for an initialise
   // in progress reaches the backend or the workspace.
   released_ = true;
   while (initializing_ > 0) {
-    auto [future, completer] = ui::makeCompleter<void>();
+    auto [future, completer] = async::makeCompleter<void>();
     initWaiters_.push_back(std::move(completer));
     co_await future;
   }
   co_await doRelease();
 }
 
-ui::Subscription WebViewController::subscribeLoadingState(std::function<void(LoadingState)> handler) {
+async::Subscription WebViewController::subscribeLoadingState(std::function<void(LoadingState)> handler) {
   auto inner = loadingState_.subscribe(std::move(handler));
   if (!released_) onSubscribed(kLoadingStateKind);
   return observed(std::move(inner), weak_from_this(), kLoadingStateKind,
                   [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
 }
 
-ui::Subscription WebViewController::subscribeHistoryChanged(std::function<void(HistoryChanged)> handler) {
+async::Subscription WebViewController::subscribeHistoryChanged(std::function<void(HistoryChanged)> handler) {
   auto inner = historyChanged_.subscribe(std::move(handler));
   if (!released_) onSubscribed(kHistoryChangedKind);
   return observed(std::move(inner), weak_from_this(), kHistoryChangedKind,
                   [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
 }
 
-ui::Subscription WebViewController::subscribeLoadError(std::function<void(WebErrorStatus)> handler) {
+async::Subscription WebViewController::subscribeLoadError(std::function<void(WebErrorStatus)> handler) {
   auto inner = loadError_.subscribe(std::move(handler));
   if (!released_) onSubscribed(kLoadErrorKind);
   return observed(std::move(inner), weak_from_this(), kLoadErrorKind,
                   [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
 }
 
-ui::Subscription WebViewController::subscribeDownloads(std::function<void(Download)> handler) {
+async::Subscription WebViewController::subscribeDownloads(std::function<void(Download)> handler) {
   return downloads_.subscribe(std::move(handler));
 }
 
-ui::Task<void> WebViewController::openDownload(std::uint64_t id, DownloadTarget target) {
+async::Task<void> WebViewController::openDownload(std::uint64_t id, DownloadTarget target) {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
   co_await doOpenDownload(id, target);
 }
 
-ui::Task<void> WebViewController::doOpenDownload(std::uint64_t, DownloadTarget) { co_return; }
+async::Task<void> WebViewController::doOpenDownload(std::uint64_t, DownloadTarget) { co_return; }
 
 void WebViewController::setPermissionHandler(PermissionHandler handler) { permissionHandler_ = std::move(handler); }
 
@@ -219,7 +219,7 @@ void WebViewController::emitDownload(Download download) {
   downloads_.emit(download);
 }
 
-ui::Task<std::optional<bool>> WebViewController::handlePermissionRequest(RawPermissionRequest request) {
+async::Task<std::optional<bool>> WebViewController::handlePermissionRequest(RawPermissionRequest request) {
   auto self = shared_from_this();
   if (released_ || !permissionHandler_) co_return std::nullopt;
   if (!request.address || !request.kind || !request.userInitiated) co_return std::nullopt;
@@ -237,7 +237,7 @@ ui::Task<std::optional<bool>> WebViewController::handlePermissionRequest(RawPerm
   co_return replyFor(decision);
 }
 
-ui::Task<bool> WebViewController::approveDownload(DownloadApproval request) {
+async::Task<bool> WebViewController::approveDownload(DownloadApproval request) {
   auto self = shared_from_this();
   if (released_ || !downloadApprovalHandler_) co_return false;
   // A copy: the handler may be replaced while the user decides.

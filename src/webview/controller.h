@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/completer.h"
-#include "ui/event_stream.h"
-#include "ui/platform_error.h"
-#include "ui/task.h"
+#include "async/completer.h"
+#include "async/event_stream.h"
+#include "async/platform_error.h"
+#include "async/task.h"
 #include "webview/permission.h"
 
 namespace vd::webview {
@@ -84,7 +84,7 @@ struct DownloadApproval {
   std::string fileName;  // the name the page suggests, made safe
   std::string site;      // the host (and port) of the page that sends it
 };
-using DownloadApprovalHandler = std::function<ui::Task<bool>(DownloadApproval request)>;
+using DownloadApprovalHandler = std::function<async::Task<bool>(DownloadApproval request)>;
 
 class WebViewController : public std::enable_shared_from_this<WebViewController> {
  public:
@@ -92,27 +92,27 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   WebViewController(const WebViewController&) = delete;
   WebViewController& operator=(const WebViewController&) = delete;
 
-  // Operations. Each may fail with ui::PlatformError.
-  ui::Task<void> initialize();
-  ui::Task<void> setBackgroundColor(std::uint32_t argb);
-  ui::Task<void> setPopupWindowPolicy(PopupWindowPolicy policy);
-  ui::Task<void> loadUrl(std::string url);
-  ui::Task<void> reload();
-  ui::Task<void> goBack();
+  // Operations. Each may fail with async::PlatformError.
+  async::Task<void> initialize();
+  async::Task<void> setBackgroundColor(std::uint32_t argb);
+  async::Task<void> setPopupWindowPolicy(PopupWindowPolicy policy);
+  async::Task<void> loadUrl(std::string url);
+  async::Task<void> reload();
+  async::Task<void> goBack();
   // Accepted in every state; a second release does nothing.
-  ui::Task<void> release();
+  async::Task<void> release();
 
-  ui::Subscription subscribeLoadingState(std::function<void(LoadingState)> handler);
-  ui::Subscription subscribeHistoryChanged(std::function<void(HistoryChanged)> handler);
-  ui::Subscription subscribeLoadError(std::function<void(WebErrorStatus)> handler);
+  async::Subscription subscribeLoadingState(std::function<void(LoadingState)> handler);
+  async::Subscription subscribeHistoryChanged(std::function<void(HistoryChanged)> handler);
+  async::Subscription subscribeLoadError(std::function<void(WebErrorStatus)> handler);
   // Not observed through onSubscribed: a backend sees only the three event
   // kinds of the start-up sequence there.
-  ui::Subscription subscribeDownloads(std::function<void(Download)> handler);
+  async::Subscription subscribeDownloads(std::function<void(Download)> handler);
 
   // Hands a finished download, or the folder that holds it, to the desktop.
   // Does nothing for an unknown id, a download that has not finished, or
   // (target file) one that may not be opened.
-  ui::Task<void> openDownload(std::uint64_t id, DownloadTarget target);
+  async::Task<void> openDownload(std::uint64_t id, DownloadTarget target);
 
   // At most one handler; the workspace registers it. Without one, and after
   // release, such a download is refused.
@@ -132,14 +132,14 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
  protected:
   WebViewController() = default;
 
-  virtual ui::Task<void> doInitialize() = 0;
-  virtual ui::Task<void> doSetBackgroundColor(std::uint32_t argb) = 0;
-  virtual ui::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) = 0;
-  virtual ui::Task<void> doLoadUrl(std::string url) = 0;
-  virtual ui::Task<void> doReload() = 0;
-  virtual ui::Task<void> doGoBack() = 0;
-  virtual ui::Task<void> doRelease() = 0;
-  virtual ui::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target);
+  virtual async::Task<void> doInitialize() = 0;
+  virtual async::Task<void> doSetBackgroundColor(std::uint32_t argb) = 0;
+  virtual async::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) = 0;
+  virtual async::Task<void> doLoadUrl(std::string url) = 0;
+  virtual async::Task<void> doReload() = 0;
+  virtual async::Task<void> doGoBack() = 0;
+  virtual async::Task<void> doRelease() = 0;
+  virtual async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target);
   // Subscriptions may be observed by a backend (the scripted one records them).
   virtual void onSubscribed(std::string_view /*kind*/) {}
   virtual void onSubscriptionCancelled(std::string_view /*kind*/) {}
@@ -150,15 +150,15 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   void emitLoadError(long long rawStatus);
   void emitDownload(Download download);
   // The engine's reply: true grant, false refuse, no value = engine default.
-  ui::Task<std::optional<bool>> handlePermissionRequest(RawPermissionRequest request);
+  async::Task<std::optional<bool>> handlePermissionRequest(RawPermissionRequest request);
   // True only when the user agreed to save the file.
-  ui::Task<bool> approveDownload(DownloadApproval request);
+  async::Task<bool> approveDownload(DownloadApproval request);
 
  private:
-  ui::EventStream<LoadingState> loadingState_;
-  ui::EventStream<HistoryChanged> historyChanged_;
-  ui::EventStream<WebErrorStatus> loadError_;
-  ui::EventStream<Download> downloads_;
+  async::EventStream<LoadingState> loadingState_;
+  async::EventStream<HistoryChanged> historyChanged_;
+  async::EventStream<WebErrorStatus> loadError_;
+  async::EventStream<Download> downloads_;
   PermissionHandler permissionHandler_;
   DownloadApprovalHandler downloadApprovalHandler_;
   bool initialized_ = false;
@@ -166,7 +166,7 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // and release must wait for the last of them.
   int initializing_ = 0;
   bool released_ = false;
-  std::vector<ui::Completer<void>> initWaiters_;
+  std::vector<async::Completer<void>> initWaiters_;
 };
 
 // The engine as a whole: what exists before any controller.
@@ -174,7 +174,7 @@ class WebViewPlatform {
  public:
   virtual ~WebViewPlatform() = default;
   // The installed engine's version, or no value when it is not installed.
-  virtual ui::Task<std::optional<std::string>> getRuntimeVersion() = 0;
+  virtual async::Task<std::optional<std::string>> getRuntimeVersion() = 0;
   // A new controller. Creating one does nothing in the engine yet.
   virtual std::shared_ptr<WebViewController> createController() = 0;
   // Shown when getRuntimeVersion() gives no value; names this build's engine.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ui/platform_error.h"
+#include "async/platform_error.h"
 
 namespace vd::webview {
 
@@ -10,9 +10,9 @@ namespace {
 
 using Engine = DeferredWebViewPlatform::Engine;
 
-ui::Task<void> whenOpen(std::shared_ptr<Engine> engine) {
+async::Task<void> whenOpen(std::shared_ptr<Engine> engine) {
   if (engine->opened) co_return;
-  auto [future, completer] = ui::makeCompleter<void>();
+  auto [future, completer] = async::makeCompleter<void>();
   engine->waiting.push_back(std::move(completer));
   co_await future;
 }
@@ -28,40 +28,40 @@ class DeferredController final : public WebViewController {
   void* nativeView() const noexcept override { return inner_ ? inner_->nativeView() : nullptr; }
 
  protected:
-  ui::Task<void> doInitialize() override {
+  async::Task<void> doInitialize() override {
     auto self = shared_from_this();
     co_await whenOpen(engine_);
-    if (!engine_->platform) throw ui::PlatformError("EngineMissing", missingMessage_);
+    if (!engine_->platform) throw async::PlatformError("EngineMissing", missingMessage_);
     if (!inner_) bind(engine_->platform->createController());
     co_await inner_->initialize();
   }
-  ui::Task<void> doSetBackgroundColor(std::uint32_t argb) override {
+  async::Task<void> doSetBackgroundColor(std::uint32_t argb) override {
     auto self = shared_from_this();
     if (inner_) co_await inner_->setBackgroundColor(argb);
   }
-  ui::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) override {
+  async::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) override {
     auto self = shared_from_this();
     if (inner_) co_await inner_->setPopupWindowPolicy(policy);
   }
-  ui::Task<void> doLoadUrl(std::string url) override {
+  async::Task<void> doLoadUrl(std::string url) override {
     auto self = shared_from_this();
     if (inner_) co_await inner_->loadUrl(std::move(url));
   }
-  ui::Task<void> doReload() override {
+  async::Task<void> doReload() override {
     auto self = shared_from_this();
     if (inner_) co_await inner_->reload();
   }
-  ui::Task<void> doGoBack() override {
+  async::Task<void> doGoBack() override {
     auto self = shared_from_this();
     if (inner_) co_await inner_->goBack();
   }
-  ui::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override {
+  async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override {
     auto self = shared_from_this();
     if (inner_) co_await inner_->openDownload(id, target);
   }
-  ui::Task<void> doRelease() override {
+  async::Task<void> doRelease() override {
     auto self = shared_from_this();
-    for (auto& subscription : subscriptions_) ui::detach(subscription.cancel());
+    for (auto& subscription : subscriptions_) async::detach(subscription.cancel());
     if (inner_) co_await inner_->release();
   }
 
@@ -89,7 +89,7 @@ class DeferredController final : public WebViewController {
         [weak](DownloadApproval request) { return forwardDownloadApproval(weak, std::move(request)); });
   }
 
-  static ui::Task<bool> forwardDownloadApproval(std::weak_ptr<DeferredController> weak, DownloadApproval request) {
+  static async::Task<bool> forwardDownloadApproval(std::weak_ptr<DeferredController> weak, DownloadApproval request) {
     auto self = weak.lock();
     if (!self) co_return false;
     auto pending = self->approveDownload(std::move(request));
@@ -98,7 +98,7 @@ class DeferredController final : public WebViewController {
 
   // A plain function rather than a capturing lambda coroutine: the lambda
   // object is gone long before a prompt is answered.
-  static ui::Task<PermissionDecision> forwardPermission(std::weak_ptr<DeferredController> weak, std::string address,
+  static async::Task<PermissionDecision> forwardPermission(std::weak_ptr<DeferredController> weak, std::string address,
                                                         PermissionKind kind, bool userInitiated) {
     auto self = weak.lock();
     if (!self) co_return PermissionDecision::none;
@@ -112,7 +112,7 @@ class DeferredController final : public WebViewController {
   std::shared_ptr<Engine> engine_;
   std::string missingMessage_;
   std::shared_ptr<WebViewController> inner_;
-  std::vector<ui::Subscription> subscriptions_;
+  std::vector<async::Subscription> subscriptions_;
 };
 
 }  // namespace
@@ -131,7 +131,7 @@ void DeferredWebViewPlatform::open() {
   for (auto& waiter : waiting) waiter.complete();
 }
 
-ui::Task<std::optional<std::string>> DeferredWebViewPlatform::getRuntimeVersion() {
+async::Task<std::optional<std::string>> DeferredWebViewPlatform::getRuntimeVersion() {
   auto engine = engine_;
   co_await whenOpen(engine);
   if (!engine->platform) co_return std::nullopt;

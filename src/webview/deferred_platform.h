@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/completer.h"
-#include "ui/task.h"
+#include "async/completer.h"
+#include "async/task.h"
 #include "webview/controller.h"
 
 namespace vd::webview {
@@ -31,7 +31,7 @@ class DeferredWebViewPlatform final : public WebViewPlatform {
   // queries resume. Later calls do nothing.
   void open();
 
-  ui::Task<std::optional<std::string>> getRuntimeVersion() override;
+  async::Task<std::optional<std::string>> getRuntimeVersion() override;
   std::shared_ptr<WebViewController> createController() override;
   std::string runtimeMissingMessage() const override;
 
@@ -39,7 +39,7 @@ class DeferredWebViewPlatform final : public WebViewPlatform {
   struct Engine {
     std::unique_ptr<WebViewPlatform> platform;
     bool opened = false;
-    std::vector<ui::Completer<void>> waiting;
+    std::vector<async::Completer<void>> waiting;
   };
 
  private:

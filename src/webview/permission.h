@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/task.h"
+#include "async/task.h"
 
 namespace vd::webview {
 
@@ -34,7 +34,7 @@ std::optional<bool> replyFor(PermissionDecision decision);
 // What the workspace registers with a controller. Arguments: the requesting
 // page's address, the kind, whether the user initiated it.
 using PermissionHandler =
-    std::function<ui::Task<PermissionDecision>(std::string address, PermissionKind kind, bool userInitiated)>;
+    std::function<async::Task<PermissionDecision>(std::string address, PermissionKind kind, bool userInitiated)>;
 
 // A request as the engine side raises it: each value may be missing, and the
 // kind arrives as a number.

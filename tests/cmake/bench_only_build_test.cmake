@@ -20,7 +20,7 @@ execute_process(
 if(NOT configured EQUAL 0)
   message(FATAL_ERROR "configure failed:\n${out}")
 endif()
-if(EXISTS ${BINARY}/tests/ui OR EXISTS ${BINARY}/tests/workspace)
+if(EXISTS ${BINARY}/tests/ui OR EXISTS ${BINARY}/tests/screens)
   message(FATAL_ERROR "a build without tests configured the test suites")
 endif()
 

@@ -15,6 +15,9 @@
 
 #include "webview/controller.h"
 #include "webview/webkit/loader.h"
+#if VELORIN_TEST_HOOKS
+#include "gtk/testing/ui_dump.h"
+#endif
 
 namespace {
 
@@ -24,7 +27,7 @@ using vd::webview::PermissionKind;
 struct Probe {
   std::unique_ptr<vd::webview::WebViewPlatform> platform;
   std::shared_ptr<vd::webview::WebViewController> controller;
-  std::vector<vd::ui::Subscription> subscriptions;
+  std::vector<vd::async::Subscription> subscriptions;
   GtkWidget* window = nullptr;
   PermissionDecision answer = PermissionDecision::deny;
   GMainLoop* loop = nullptr;
@@ -34,12 +37,12 @@ void say(const std::string& line) {
   std::cout << line << std::endl;
 }
 
-vd::ui::Task<PermissionDecision> decide(Probe* probe, std::string, PermissionKind kind, bool userInitiated) {
+vd::async::Task<PermissionDecision> decide(Probe* probe, std::string, PermissionKind kind, bool userInitiated) {
   say("permission " + std::to_string(static_cast<int>(kind)) + " " + (userInitiated ? "1" : "0"));
   co_return probe->answer;
 }
 
-vd::ui::Task<void> start(Probe* probe, std::string url) {
+vd::async::Task<void> start(Probe* probe, std::string url) {
   try {
     auto version = co_await probe->platform->getRuntimeVersion();
     if (!version) {
@@ -65,13 +68,13 @@ vd::ui::Task<void> start(Probe* probe, std::string url) {
     gtk_window_set_child(GTK_WINDOW(probe->window), view);
     co_await c.loadUrl(std::move(url));
     say("ready");
-  } catch (const vd::ui::PlatformError& e) {
+  } catch (const vd::async::PlatformError& e) {
     say("failed " + e.code());
   }
 }
 
-vd::ui::Task<void> release(Probe* probe) {
-  for (auto& s : probe->subscriptions) vd::ui::detach(s.cancel());
+vd::async::Task<void> release(Probe* probe) {
+  for (auto& s : probe->subscriptions) vd::async::detach(s.cancel());
   co_await probe->controller->release();
   say("released");
 }
@@ -90,13 +93,13 @@ gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer data) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   auto& c = *probe->controller;
   if (line.rfind("load ", 0) == 0) {
-    vd::ui::detach(c.loadUrl(line.substr(5)));
+    vd::async::detach(c.loadUrl(line.substr(5)));
   } else if (line == "reload") {
-    vd::ui::detach(c.reload());
+    vd::async::detach(c.reload());
   } else if (line == "back") {
-    vd::ui::detach(c.goBack());
+    vd::async::detach(c.goBack());
   } else if (line == "release") {
-    vd::ui::detach(release(probe));
+    vd::async::detach(release(probe));
   } else if (line == "permissions allow") {
     probe->answer = PermissionDecision::allow;
   } else if (line == "permissions deny") {
@@ -118,6 +121,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   gtk_init();
+#if VELORIN_TEST_HOOKS
+  vd::gtk::testing::startUiDumpFromEnvironment();
+#endif
   Probe probe;
   probe.loop = g_main_loop_new(nullptr, FALSE);
   probe.platform = vd::webview::webkit::loadPlatform();
@@ -129,10 +135,10 @@ int main(int argc, char** argv) {
 
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, &probe);
-  vd::ui::detach(start(&probe, argv[1]));
+  vd::async::detach(start(&probe, argv[1]));
   g_main_loop_run(probe.loop);
   g_io_channel_unref(in);
-  if (!probe.controller->isReleased()) vd::ui::detach(release(&probe));
+  if (!probe.controller->isReleased()) vd::async::detach(release(&probe));
   gtk_window_destroy(GTK_WINDOW(probe.window));
   probe.controller.reset();
   g_main_loop_unref(probe.loop);

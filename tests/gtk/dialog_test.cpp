@@ -121,7 +121,7 @@ struct DialogScreen final : ui::StatefulScreen {
       auto frame = ui::coloredBox(kBackground);
       return frame;
     }
-    ui::Task<void> open(std::string title, std::optional<std::optional<int>>* out) {
+    async::Task<void> open(std::string title, std::optional<std::optional<int>>* out) {
       // Named first: GCC 12 mishandles a capturing lambda converted to a
       // std::function temporary inside a co_await expression.
       std::function<ui::Node(std::function<void(int)>)> build = [title](std::function<void(int)> close) {
@@ -155,8 +155,8 @@ TEST(Dialogs, BackdropGivesNoValueAndOnlyTheTopOfStackedDialogsTakesInput) {
   auto state = screen->last.lock();
   ASSERT_NE(state, nullptr);
   std::optional<std::optional<int>> first, second;
-  ui::detach(state->open("First", &first));
-  ui::detach(state->open("Second", &second));
+  async::detach(state->open("First", &first));
+  async::detach(state->open("Second", &second));
   win.settle();
   win.shoot("stacked-dialogs");
 

@@ -52,7 +52,7 @@ std::filesystem::path screenshotDir() {
 
 GtkWindowFixture::GtkWindowFixture(int width, int height) {
   previousLoop_ = nullptr;
-  ui::setCurrentRunLoop(&loop_);
+  async::setCurrentRunLoop(&loop_);
   window_ = GTK_WINDOW(g_object_ref_sink(gtk_window_new()));
   gtk_window_set_default_size(window_, width, height);
   renderer_ = std::make_unique<gtk::GtkRenderer>(window_);
@@ -68,7 +68,7 @@ GtkWindowFixture::~GtkWindowFixture() {
   g_object_unref(window_);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  ui::setCurrentRunLoop(previousLoop_);
+  async::setCurrentRunLoop(previousLoop_);
 }
 
 void GtkWindowFixture::mount(std::shared_ptr<const ui::Screen> root) {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "async/run_loop.h"
 #include "gtk/offscreen.h"
 #include "gtk/renderer.h"
-#include "ui/run_loop.h"
 #include "ui/screen.h"
 
 namespace vd::testing {
@@ -72,11 +72,11 @@ class GtkWindowFixture {
   GtkWindow* window() const noexcept { return window_; }
   gtk::GtkRenderer& renderer() noexcept { return *renderer_; }
   ui::Host& host() noexcept { return *host_; }
-  ui::ManualRunLoop& loop() noexcept { return loop_; }
+  async::ManualRunLoop& loop() noexcept { return loop_; }
 
  private:
-  ui::ManualRunLoop loop_;
-  ui::RunLoop* previousLoop_ = nullptr;
+  async::ManualRunLoop loop_;
+  async::RunLoop* previousLoop_ = nullptr;
   GtkWindow* window_ = nullptr;
   std::unique_ptr<gtk::GtkRenderer> renderer_;
   std::unique_ptr<ui::Host> host_;

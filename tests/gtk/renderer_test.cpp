@@ -15,8 +15,6 @@
 #include "gtk/theme_css.h"
 #include "gtk/widgets.h"
 #include "gtk_fixture.h"
-#include "support/scripted_webview.h"
-#include "webview/controller.h"
 #include "ui/node.h"
 
 namespace vd::testing {
@@ -92,29 +90,31 @@ TEST_F(RendererTest, ALayerInsertedInTheMiddleKeepsTheOrderAndTheOtherWidgets) {
   EXPECT_EQ(find("vd-colored-box"), bottom);
 }
 
-TEST_F(RendererTest, AnotherControllerGetsItsOwnSurfaceAndItsHandlerOnce) {
-  ScriptedWebView web;
-  auto first = web.createController();
-  auto second = web.createController();
-  int handlers = 0;
-  auto surface = [&](std::shared_ptr<webview::WebViewController> c) {
+TEST_F(RendererTest, AnotherSourceGetsItsOwnSurfaceAndThePageWidgetMovesNot) {
+  // The renderer only shows what a source hands it; wiring the engine is
+  // the host's, so nothing here may attach.
+  struct Page final : ui::SurfaceSource {
+    GtkWidget* view = gtk_label_new("page");
+    Page() { g_object_ref_sink(view); }
+    ~Page() override { g_object_unref(view); }
+    void* nativeView() const noexcept override { return view; }
+  };
+  auto first = std::make_shared<Page>();
+  auto second = std::make_shared<Page>();
+  auto surface = [&](std::shared_ptr<ui::SurfaceSource> source) {
     Node s = kindNode(NodeKind::WebViewSurface);
-    s.controller = std::move(c);
-    s.permissionHandler = [&handlers](std::string, webview::PermissionKind, bool) -> ui::Task<webview::PermissionDecision> {
-      ++handlers;
-      co_return webview::PermissionDecision::deny;
-    };
+    s.surface = std::move(source);
     return application(ui::stack({ui::fill(std::move(s))}));
   };
   render(surface(first));
   GtkWidget* a = find("vd-webview-surface");
-  EXPECT_TRUE(first->hasPermissionHandler());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(first->view), a);
   render(surface(first));
   EXPECT_EQ(find("vd-webview-surface"), a);
   render(surface(second));
-  EXPECT_NE(find("vd-webview-surface"), a) << "a surface shows one controller's page";
-  EXPECT_TRUE(second->hasPermissionHandler());
-  EXPECT_EQ(handlers, 0);
+  EXPECT_NE(find("vd-webview-surface"), a) << "a surface shows one source's page";
+  EXPECT_NE(gtk_widget_get_parent(second->view), nullptr);
 }
 
 TEST_F(RendererTest, ControlsAreReachableFromTheKeyboardAndBackAnswersAltLeft) {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ui/platform_error.h"
+#include "async/platform_error.h"
 
 namespace vd::testing {
 
@@ -12,8 +12,8 @@ namespace detail {
 
 struct ScriptLog {
   std::vector<Call> calls;
-  std::map<std::size_t, ui::Completer<void>> waitingCalls;
-  std::map<std::size_t, ui::Completer<std::optional<std::string>>> waitingVersionQueries;
+  std::map<std::size_t, async::Completer<void>> waitingCalls;
+  std::map<std::size_t, async::Completer<std::optional<std::string>>> waitingVersionQueries;
   std::optional<std::string> version = std::string("1.0.0-scripted");
   bool autoComplete = false;
 
@@ -95,11 +95,11 @@ ScriptedWebView::~ScriptedWebView() {
   }
 }
 
-ui::Task<std::optional<std::string>> ScriptedWebView::getRuntimeVersion() {
+async::Task<std::optional<std::string>> ScriptedWebView::getRuntimeVersion() {
   auto log = log_;
   const auto index = log->add(makeCall(CallKind::runtimeVersion, -1));
   if (log->autoComplete) co_return log->version;
-  auto [future, completer] = ui::makeCompleter<std::optional<std::string>>();
+  auto [future, completer] = async::makeCompleter<std::optional<std::string>>();
   log->waitingVersionQueries.emplace(index, std::move(completer));
   co_return co_await future;
 }
@@ -188,7 +188,7 @@ void ScriptedWebView::fail(std::size_t index, std::exception_ptr error) {
 }
 
 void ScriptedWebView::failWithPlatformError(std::size_t index, std::string code, std::optional<std::string> message) {
-  fail(index, std::make_exception_ptr(ui::PlatformError(std::move(code), std::move(message))));
+  fail(index, std::make_exception_ptr(async::PlatformError(std::move(code), std::move(message))));
 }
 
 ScriptedWebViewController& ScriptedWebView::controller(std::size_t index) const { return *controllers_.at(index); }
@@ -196,42 +196,42 @@ ScriptedWebViewController& ScriptedWebView::controller(std::size_t index) const 
 ScriptedWebViewController::ScriptedWebViewController(std::shared_ptr<detail::ScriptLog> log, int number)
     : log_(std::move(log)), number_(number) {}
 
-ui::Task<void> ScriptedWebViewController::record(Call call) {
+async::Task<void> ScriptedWebViewController::record(Call call) {
   // Only locals after the wait: the controller may be gone by then.
   auto log = log_;
   call.controller = number_;
   const auto index = log->add(std::move(call));
   if (log->autoComplete) co_return;
-  auto [future, completer] = ui::makeCompleter<void>();
+  auto [future, completer] = async::makeCompleter<void>();
   log->waitingCalls.emplace(index, std::move(completer));
   co_await future;
 }
 
-ui::Task<void> ScriptedWebViewController::doInitialize() { return record(makeCall(CallKind::initialize, number_)); }
+async::Task<void> ScriptedWebViewController::doInitialize() { return record(makeCall(CallKind::initialize, number_)); }
 
-ui::Task<void> ScriptedWebViewController::doSetBackgroundColor(std::uint32_t argb) {
+async::Task<void> ScriptedWebViewController::doSetBackgroundColor(std::uint32_t argb) {
   auto call = makeCall(CallKind::setBackgroundColor, number_);
   call.color = argb;
   return record(std::move(call));
 }
 
-ui::Task<void> ScriptedWebViewController::doSetPopupWindowPolicy(webview::PopupWindowPolicy policy) {
+async::Task<void> ScriptedWebViewController::doSetPopupWindowPolicy(webview::PopupWindowPolicy policy) {
   auto call = makeCall(CallKind::setPopupWindowPolicy, number_);
   call.policy = policy;
   return record(std::move(call));
 }
 
-ui::Task<void> ScriptedWebViewController::doLoadUrl(std::string url) {
+async::Task<void> ScriptedWebViewController::doLoadUrl(std::string url) {
   return record(makeCall(CallKind::loadUrl, number_, std::move(url)));
 }
 
-ui::Task<void> ScriptedWebViewController::doReload() { return record(makeCall(CallKind::reload, number_)); }
+async::Task<void> ScriptedWebViewController::doReload() { return record(makeCall(CallKind::reload, number_)); }
 
-ui::Task<void> ScriptedWebViewController::doGoBack() { return record(makeCall(CallKind::goBack, number_)); }
+async::Task<void> ScriptedWebViewController::doGoBack() { return record(makeCall(CallKind::goBack, number_)); }
 
-ui::Task<void> ScriptedWebViewController::doRelease() { return record(makeCall(CallKind::release, number_)); }
+async::Task<void> ScriptedWebViewController::doRelease() { return record(makeCall(CallKind::release, number_)); }
 
-ui::Task<void> ScriptedWebViewController::doOpenDownload(std::uint64_t id, webview::DownloadTarget target) {
+async::Task<void> ScriptedWebViewController::doOpenDownload(std::uint64_t id, webview::DownloadTarget target) {
   const char* where = target == webview::DownloadTarget::file ? "file" : "folder";
   return record(makeCall(CallKind::openDownload, number_, std::to_string(id) + "," + where));
 }
@@ -254,11 +254,11 @@ std::shared_ptr<const ScriptedWebViewController::PermissionProbe> ScriptedWebVie
     webview::RawPermissionRequest request) {
   auto probe = std::make_shared<PermissionProbe>();
   auto self = std::static_pointer_cast<ScriptedWebViewController>(shared_from_this());
-  ui::detach(answer(std::move(self), probe, std::move(request)));
+  async::detach(answer(std::move(self), probe, std::move(request)));
   return probe;
 }
 
-ui::Task<void> ScriptedWebViewController::answer(std::shared_ptr<ScriptedWebViewController> self,
+async::Task<void> ScriptedWebViewController::answer(std::shared_ptr<ScriptedWebViewController> self,
                                                  std::shared_ptr<PermissionProbe> probe,
                                                  webview::RawPermissionRequest request) {
   probe->reply = co_await self->handlePermissionRequest(std::move(request));
@@ -269,11 +269,11 @@ std::shared_ptr<const ScriptedWebViewController::DownloadProbe> ScriptedWebViewC
     webview::DownloadApproval request) {
   auto probe = std::make_shared<DownloadProbe>();
   auto self = std::static_pointer_cast<ScriptedWebViewController>(shared_from_this());
-  ui::detach(answerDownload(std::move(self), probe, std::move(request)));
+  async::detach(answerDownload(std::move(self), probe, std::move(request)));
   return probe;
 }
 
-ui::Task<void> ScriptedWebViewController::answerDownload(std::shared_ptr<ScriptedWebViewController> self,
+async::Task<void> ScriptedWebViewController::answerDownload(std::shared_ptr<ScriptedWebViewController> self,
                                                          std::shared_ptr<DownloadProbe> probe,
                                                          webview::DownloadApproval request) {
   probe->save = co_await self->approveDownload(std::move(request));

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/completer.h"
-#include "ui/task.h"
+#include "async/completer.h"
+#include "async/task.h"
 #include "webview/controller.h"
 #include "webview/permission.h"
 
@@ -78,7 +78,7 @@ class ScriptedWebView final : public webview::WebViewPlatform {
   ScriptedWebView(const ScriptedWebView&) = delete;
   ScriptedWebView& operator=(const ScriptedWebView&) = delete;
 
-  ui::Task<std::optional<std::string>> getRuntimeVersion() override;
+  async::Task<std::optional<std::string>> getRuntimeVersion() override;
   std::shared_ptr<webview::WebViewController> createController() override;
   std::string runtimeMissingMessage() const override { return missingMessage_; }
 
@@ -143,23 +143,23 @@ class ScriptedWebViewController final : public webview::WebViewController {
   std::shared_ptr<const DownloadProbe> requestDownloadApproval(webview::DownloadApproval request);
 
  protected:
-  ui::Task<void> doInitialize() override;
-  ui::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
-  ui::Task<void> doSetPopupWindowPolicy(webview::PopupWindowPolicy policy) override;
-  ui::Task<void> doLoadUrl(std::string url) override;
-  ui::Task<void> doReload() override;
-  ui::Task<void> doGoBack() override;
-  ui::Task<void> doRelease() override;
-  ui::Task<void> doOpenDownload(std::uint64_t id, webview::DownloadTarget target) override;
+  async::Task<void> doInitialize() override;
+  async::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
+  async::Task<void> doSetPopupWindowPolicy(webview::PopupWindowPolicy policy) override;
+  async::Task<void> doLoadUrl(std::string url) override;
+  async::Task<void> doReload() override;
+  async::Task<void> doGoBack() override;
+  async::Task<void> doRelease() override;
+  async::Task<void> doOpenDownload(std::uint64_t id, webview::DownloadTarget target) override;
   void onSubscribed(std::string_view kind) override;
   void onSubscriptionCancelled(std::string_view kind) override;
 
  private:
-  static ui::Task<void> answer(std::shared_ptr<ScriptedWebViewController> self,
+  static async::Task<void> answer(std::shared_ptr<ScriptedWebViewController> self,
                                std::shared_ptr<PermissionProbe> probe, webview::RawPermissionRequest request);
-  static ui::Task<void> answerDownload(std::shared_ptr<ScriptedWebViewController> self,
+  static async::Task<void> answerDownload(std::shared_ptr<ScriptedWebViewController> self,
                                        std::shared_ptr<DownloadProbe> probe, webview::DownloadApproval request);
-  ui::Task<void> record(Call call);
+  async::Task<void> record(Call call);
 
   std::shared_ptr<detail::ScriptLog> log_;
   int number_;

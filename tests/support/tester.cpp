@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "webview/controller.h"
 
 namespace vd::testing {
 
@@ -45,14 +44,14 @@ const Node* firstSurface(const Node& root) {
 
 Tester::Tester() {
   host_ = std::make_unique<ui::Host>(loop_, *this);
-  ui::setCurrentRunLoop(&loop_);
+  async::setCurrentRunLoop(&loop_);
 }
 
 Tester::~Tester() {
   host_.reset();
   // Let work that the teardown queued finish, so that frames waiting on it are freed.
   loop_.runUntilIdle();
-  ui::setCurrentRunLoop(nullptr);
+  async::setCurrentRunLoop(nullptr);
 }
 
 void Tester::mount(std::shared_ptr<const ui::Screen> root, std::shared_ptr<const ui::Theme> theme) {
@@ -75,11 +74,7 @@ void Tester::render(const Node& tree) {
   tree_ = tree;
   const Node* content = tree_.children.empty() ? nullptr : &tree_.children.front();
   const Node* surface = content ? firstSurface(*content) : nullptr;
-  if (surface && !hadSurface_) {
-    ++surfaceCreations_;
-    // The surface registers its permission handler when it is first attached.
-    if (surface->controller) surface->controller->setPermissionHandler(surface->permissionHandler);
-  }
+  if (surface && !hadSurface_) ++surfaceCreations_;
   hadSurface_ = surface != nullptr;
 }
 

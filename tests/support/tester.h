@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "async/run_loop.h"
 #include "ui/node.h"
-#include "ui/run_loop.h"
 #include "ui/screen.h"
 
 namespace vd::testing {
@@ -33,7 +33,7 @@ class Tester final : public ui::Renderer {
 
   const ui::Node& tree() const;
   std::size_t renderCount() const noexcept { return renders_; }
-  ui::ManualRunLoop& loop() noexcept { return loop_; }
+  async::ManualRunLoop& loop() noexcept { return loop_; }
   ui::Host& host() noexcept { return *host_; }
 
   // Searches the window's content (not the dialogs).
@@ -61,8 +61,8 @@ class Tester final : public ui::Renderer {
   void render(const ui::Node& tree) override;
 
  private:
-  ui::ManualRunLoop loop_;
-  ui::RunLoop* previousLoop_ = nullptr;
+  async::ManualRunLoop loop_;
+  async::RunLoop* previousLoop_ = nullptr;
   std::unique_ptr<ui::Host> host_;
   ui::Node tree_;
   bool mounted_ = false;

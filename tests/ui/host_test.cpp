@@ -87,6 +87,43 @@ TEST(Host, StepsRedrawOnceAndStateSurvivesRebuildsOfItsParent) {
   EXPECT_EQ(journal->initialised, 1);
 }
 
+// A page surface whose source counts how often it is wired to its engine.
+class CountingSource final : public SurfaceSource {
+ public:
+  int attached = 0;
+  void* nativeView() const noexcept override { return nullptr; }
+
+ protected:
+  void onAttached() override { ++attached; }
+};
+
+// The button rebuilds the screen; the surface beside it keeps its source.
+class PageScreen final : public Screen {
+ public:
+  PageScreen(std::shared_ptr<Journal> j, std::shared_ptr<CountingSource> s) : journal(std::move(j)), source(std::move(s)) {}
+  Node build(BuildContext&) const override {
+    Node surface;
+    surface.kind = NodeKind::WebViewSurface;
+    surface.surface = source;
+    return stack({fill(std::move(surface)), screenSlot(std::make_shared<Counter>(journal))});
+  }
+  std::shared_ptr<Journal> journal;
+  std::shared_ptr<CountingSource> source;
+};
+
+TEST(Host, ASurfaceIsAttachedOnceByItsFirstRender) {
+  auto journal = std::make_shared<Journal>();
+  auto source = std::make_shared<CountingSource>();
+  Tester t;
+  t.mount(std::make_shared<PageScreen>(journal, source));
+  EXPECT_EQ(source->attached, 1);
+  EXPECT_EQ(t.renderCount(), 1u);
+  t.press("count 0");
+  t.press("count 1");
+  EXPECT_EQ(journal->builds, 3);
+  EXPECT_EQ(source->attached, 1) << "rebuilds must not wire the engine again";
+}
+
 // A parent with a state of its own and a button that runs an empty step on
 // it, to see which screens a step rebuilds.
 class Outer final : public StatefulScreen {
@@ -166,7 +203,7 @@ struct DialogFixture {
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();
   DialogFixture() { tester.mount(std::make_shared<Parent>(journal)); }
 
-  Task<std::optional<std::string>> open(std::string name) {
+  async::Task<std::optional<std::string>> open(std::string name) {
     BuildContext context(tester.host(), nullptr);
     return showDialog<std::string>(context, [name](std::function<void(std::string)> close) {
       Node dialog;

@@ -13,9 +13,6 @@
 #include <vector>
 
 #include "webview/webkit/module_abi.h"
-#if VELORIN_TEST_HOOKS
-#include "webview/webkit/ui_dump.h"
-#endif
 
 namespace vd::webview::webkit {
 
@@ -28,16 +25,16 @@ class NoEngineController final : public WebViewController {
   explicit NoEngineController(std::string message) : message_(std::move(message)) {}
 
  protected:
-  ui::Task<void> doInitialize() override {
-    throw ui::PlatformError("EngineMissing", message_);
+  async::Task<void> doInitialize() override {
+    throw async::PlatformError("EngineMissing", message_);
     co_return;
   }
-  ui::Task<void> doSetBackgroundColor(std::uint32_t) override { co_return; }
-  ui::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy) override { co_return; }
-  ui::Task<void> doLoadUrl(std::string) override { co_return; }
-  ui::Task<void> doReload() override { co_return; }
-  ui::Task<void> doGoBack() override { co_return; }
-  ui::Task<void> doRelease() override { co_return; }
+  async::Task<void> doSetBackgroundColor(std::uint32_t) override { co_return; }
+  async::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy) override { co_return; }
+  async::Task<void> doLoadUrl(std::string) override { co_return; }
+  async::Task<void> doReload() override { co_return; }
+  async::Task<void> doGoBack() override { co_return; }
+  async::Task<void> doRelease() override { co_return; }
 
  private:
   std::string message_;
@@ -47,7 +44,7 @@ class MissingEnginePlatform final : public WebViewPlatform {
  public:
   explicit MissingEnginePlatform(std::string message = std::string(kWebKitMissingMessage))
       : message_(std::move(message)) {}
-  ui::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
+  async::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
   std::shared_ptr<WebViewController> createController() override {
     return std::make_shared<NoEngineController>(message_);
   }
@@ -95,14 +92,7 @@ bool engineInstalled() {
 
 }  // namespace
 
-void startTestAids() {
-#if VELORIN_TEST_HOOKS
-  startUiDumpFromEnvironment();
-#endif
-}
-
 std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight) {
-  startTestAids();
   if (!engineInstalled()) return std::make_unique<MissingEnginePlatform>();
   if (preflight) {
     if (auto problem = preflight()) return std::make_unique<MissingEnginePlatform>(std::move(*problem));

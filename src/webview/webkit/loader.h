@@ -34,8 +34,4 @@ inline constexpr std::string_view kReinstallAdvice = ". Reinstall Velorin Duvoru
 // before it loads; a message from it stands for the engine, as if missing.
 std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight = {});
 
-// Test builds: starts the aids that the end-to-end tests read (the window
-// dump). Does nothing in a product build. Safe to call more than once.
-void startTestAids();
-
 }  // namespace vd::webview::webkit

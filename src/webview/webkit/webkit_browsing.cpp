@@ -79,7 +79,7 @@ void WebKitController::addBrowsing() {
       DownloadKeeper::UserInput{[this] { return recentInput(); }, [this] { return lastInputUs_; }});
 }
 
-ui::Task<void> WebKitController::doOpenDownload(std::uint64_t id, DownloadTarget target) {
+async::Task<void> WebKitController::doOpenDownload(std::uint64_t id, DownloadTarget target) {
   co_await nextIdle();
   if (downloads_ && !tornDown_) downloads_->open(id, target);
 }
@@ -128,7 +128,7 @@ gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, g
       if (shift || mods == GDK_CONTROL_MASK) {
         webkit_web_view_reload_bypass_cache(c->view_);
       } else {
-        ui::detach(c->reload());
+        async::detach(c->reload());
       }
       return TRUE;
     case GDK_KEY_r:
@@ -137,7 +137,7 @@ gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, g
       if (shift) {
         webkit_web_view_reload_bypass_cache(c->view_);
       } else {
-        ui::detach(c->reload());
+        async::detach(c->reload());
       }
       return TRUE;
     case GDK_KEY_plus:

@@ -197,26 +197,26 @@ void WebKitController::createView() {
   gtk_widget_add_controller(GTK_WIDGET(view_), input_);
 }
 
-ui::Task<void> WebKitController::doInitialize() {
+async::Task<void> WebKitController::doInitialize() {
   co_await nextIdle();
   // A second initialise keeps the view, its page and its history.
   if (!view_ && !tornDown_) createView();
 }
 
-ui::Task<void> WebKitController::doSetBackgroundColor(std::uint32_t argb) {
+async::Task<void> WebKitController::doSetBackgroundColor(std::uint32_t argb) {
   co_await nextIdle();
   background_ = toRgba(argb);
   if (view_) webkit_web_view_set_background_color(view_, &*background_);
 }
 
-ui::Task<void> WebKitController::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
+async::Task<void> WebKitController::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
   co_await nextIdle();
   popupPolicy_ = policy;
 }
 
-ui::Task<void> WebKitController::doLoadUrl(std::string url) {
+async::Task<void> WebKitController::doLoadUrl(std::string url) {
   if (!view_) co_return;
-  auto [accepted, completer] = ui::makeCompleter<void>();
+  auto [accepted, completer] = async::makeCompleter<void>();
   acceptWaiters_.push_back(std::move(completer));
   if (!acceptTimeout_) {
     // Loads that never start (a same-document jump the engine handles
@@ -241,7 +241,7 @@ void WebKitController::acceptNavigations() {
   for (auto& waiter : waiters) waiter.complete();
 }
 
-ui::Task<void> WebKitController::doReload() {
+async::Task<void> WebKitController::doReload() {
   if (view_) {
     // After a load that never committed, the page shown is still the one
     // before it; "Try again" means the address that failed, as in a browser
@@ -255,12 +255,12 @@ ui::Task<void> WebKitController::doReload() {
   co_await nextIdle();
 }
 
-ui::Task<void> WebKitController::doGoBack() {
+async::Task<void> WebKitController::doGoBack() {
   if (view_ && webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
   co_await nextIdle();
 }
 
-ui::Task<void> WebKitController::doRelease() {
+async::Task<void> WebKitController::doRelease() {
   teardown();
   co_await nextIdle();
 }
@@ -854,11 +854,11 @@ gboolean WebKitController::onPermissionRequest(WebKitWebView* view, WebKitPermis
   const auto id = c->nextRequestId_++;
   // Held until the workspace answers; a prompt may stay open for long.
   c->held_[id] = HeldRequest{WEBKIT_PERMISSION_REQUEST(g_object_ref(request))};
-  ui::detach(c->answerPermission(id, kindsOf(request), uriOf(view), c->recentInput()));
+  async::detach(c->answerPermission(id, kindsOf(request), uriOf(view), c->recentInput()));
   return TRUE;
 }
 
-ui::Task<void> WebKitController::answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address,
+async::Task<void> WebKitController::answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address,
                                                   bool userInitiated) {
   auto self = std::static_pointer_cast<WebKitController>(shared_from_this());
   std::optional<bool> verdict = true;

@@ -56,14 +56,14 @@ class WebKitController final : public WebViewController {
   void* nativeView() const noexcept override { return view_; }
 
  protected:
-  ui::Task<void> doInitialize() override;
-  ui::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
-  ui::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) override;
-  ui::Task<void> doLoadUrl(std::string url) override;
-  ui::Task<void> doReload() override;
-  ui::Task<void> doGoBack() override;
-  ui::Task<void> doRelease() override;
-  ui::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override;
+  async::Task<void> doInitialize() override;
+  async::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
+  async::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) override;
+  async::Task<void> doLoadUrl(std::string url) override;
+  async::Task<void> doReload() override;
+  async::Task<void> doGoBack() override;
+  async::Task<void> doRelease() override;
+  async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override;
 
  private:
   struct HeldRequest {
@@ -130,7 +130,7 @@ class WebKitController final : public WebViewController {
   void watchMainDocument(WebKitWebView* view);
   void stopWatchingMainDocument();
   static void onMainDocumentFinished(WebKitWebResource* resource, gpointer self);
-  ui::Task<void> answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address, bool userInitiated);
+  async::Task<void> answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address, bool userInitiated);
   bool recentInput() const;
 
   std::shared_ptr<EngineSession> session_;
@@ -161,7 +161,7 @@ class WebKitController final : public WebViewController {
   guint loadingIdle_ = 0;
   guint cancelIdle_ = 0;
   guint acceptTimeout_ = 0;
-  std::vector<ui::Completer<void>> acceptWaiters_;
+  std::vector<async::Completer<void>> acceptWaiters_;
   std::optional<LoadFailure> pendingCancel_;
   std::uint64_t pendingCancelNavigation_ = 0;
   PendingCheck* certificateCheck_ = nullptr;  // owned by its GIO callback, which always comes

@@ -144,11 +144,11 @@ gboolean DownloadKeeper::onDecideDestination(WebKitDownload* download, gchar* su
     WebKitURIRequest* request = webkit_download_get_request(download);
     site = siteOf(request ? webkit_uri_request_get_uri(request) : "");
   }
-  ui::detach(askThenSave(self->alive_, entry->told.id, DownloadApproval{name, std::move(site)}, std::move(page)));
+  async::detach(askThenSave(self->alive_, entry->told.id, DownloadApproval{name, std::move(site)}, std::move(page)));
   return TRUE;
 }
 
-ui::Task<void> DownloadKeeper::askThenSave(std::weak_ptr<DownloadKeeper*> alive, std::uint64_t id,
+async::Task<void> DownloadKeeper::askThenSave(std::weak_ptr<DownloadKeeper*> alive, std::uint64_t id,
                                            DownloadApproval request, std::string page) {
   std::string name = request.fileName;
   bool save = false;

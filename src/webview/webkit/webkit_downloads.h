@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/task.h"
+#include "async/task.h"
 #include "webview/controller.h"
 
 namespace vd::webview::webkit {
@@ -20,7 +20,7 @@ namespace vd::webview::webkit {
 class DownloadKeeper {
  public:
   using Report = std::function<void(Download)>;
-  using Approve = std::function<ui::Task<bool>(DownloadApproval)>;
+  using Approve = std::function<async::Task<bool>(DownloadApproval)>;
   // The user's own clicks and key presses in the view.
   struct UserInput {
     std::function<bool()> recent;  // one within the activation window
@@ -61,7 +61,7 @@ class DownloadKeeper {
   // another is being asked about, and after a refusal on this page until
   // the user's next click or key press in it.
   bool refusesUnasked() const;
-  static ui::Task<void> askThenSave(std::weak_ptr<DownloadKeeper*> alive, std::uint64_t id, DownloadApproval request,
+  static async::Task<void> askThenSave(std::weak_ptr<DownloadKeeper*> alive, std::uint64_t id, DownloadApproval request,
                                     std::string page);
 
   WebKitNetworkSession* session_;

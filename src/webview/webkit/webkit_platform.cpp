@@ -14,7 +14,7 @@ namespace {
 
 class WebKitPlatform final : public WebViewPlatform {
  public:
-  ui::Task<std::optional<std::string>> getRuntimeVersion() override {
+  async::Task<std::optional<std::string>> getRuntimeVersion() override {
     co_await nextIdle();
     co_return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
         std::to_string(webkit_get_micro_version());

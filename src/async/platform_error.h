@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vd::ui {
+namespace vd::async {
 
 class PlatformError : public std::runtime_error {
  public:
@@ -27,4 +27,4 @@ class PlatformError : public std::runtime_error {
   std::optional<std::string> message_;
 };
 
-}  // namespace vd::ui
+}  // namespace vd::async

@@ -6,7 +6,7 @@
 #error "ui_dump is a test-hooks aid and must not be built into a product"
 #endif
 
-namespace vd::webview::webkit {
+namespace vd::gtk::testing {
 
 // When VELORIN_TEST_UI_DUMP names a file, keeps writing into it a JSON
 // description of every mapped widget of every window (type, CSS classes,
@@ -14,4 +14,4 @@ namespace vd::webview::webkit {
 // and appends each such state with a time stamp to the same name + ".log".
 void startUiDumpFromEnvironment();
 
-}  // namespace vd::webview::webkit
+}  // namespace vd::gtk::testing

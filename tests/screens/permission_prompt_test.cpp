@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "webview/permission.h"
 #include "support/expected_texts.h"
+#include "webview/permission.h"
 #include "workspace_fixture.h"
 
 namespace vd::testing {
@@ -153,17 +153,14 @@ TEST_F(Ready, RemovalWhilePromptIsOpenDenies) {
   EXPECT_EQ(probe->reply, std::optional<bool>(false));
 }
 
-// The surface's handler, called after the screen has gone, denies without a
-// prompt (the released controller itself no longer calls it).
-TEST_F(Ready, HandlerOfARemovedScreenDeniesWithoutAPrompt) {
-  const ui::Node* surface = w.tester.find(ui::NodeKind::WebViewSurface);
-  ASSERT_NE(surface, nullptr);
-  auto handler = surface->permissionHandler;
+// A request the engine still raises after the screen has gone gets no
+// prompt and no grant.
+TEST_F(Ready, RequestAfterTheScreenHasGoneIsNotGranted) {
   w.tester.unmount();
-  auto task = handler("https://workspace.test/page", webview::PermissionKind::camera, true);
   w.tester.pump();
-  ASSERT_TRUE(task.done());
-  EXPECT_EQ(task.result(), webview::PermissionDecision::deny);
+  auto probe = w.controller().requestPermission({"https://workspace.test/page", 1, true});
+  w.tester.pump();
+  EXPECT_NE(probe->reply, std::optional<bool>(true));
   EXPECT_EQ(w.tester.dialogCount(), 0u);
 }
 

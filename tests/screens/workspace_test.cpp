@@ -10,8 +10,8 @@
 
 #include "app/dedurud_azu.h"
 #include "app/theme.h"
+#include "async/platform_error.h"
 #include "color/color_scheme.h"
-#include "ui/platform_error.h"
 #include "workspace_fixture.h"
 
 namespace vd::testing {
@@ -97,18 +97,18 @@ struct StartUpFailure {
 TEST(Workspace, FailedStartUpStepShowsItsErrorAndTryAgainRunsTheWholeSequenceAgain) {
   const std::vector<StartUpFailure> cases = {
       {"version query, message", CallKind::runtimeVersion,
-       std::make_exception_ptr(ui::PlatformError("E_QUERY", "The runtime could not be asked.")),
+       std::make_exception_ptr(async::PlatformError("E_QUERY", "The runtime could not be asked.")),
        "The runtime could not be asked."},
-      {"initialise, no message", CallKind::initialize, std::make_exception_ptr(ui::PlatformError("E_NOVIEW")),
+      {"initialise, no message", CallKind::initialize, std::make_exception_ptr(async::PlatformError("E_NOVIEW")),
        "E_NOVIEW"},
-      {"initialise, empty message", CallKind::initialize, std::make_exception_ptr(ui::PlatformError("E_NOVIEW", "")),
+      {"initialise, empty message", CallKind::initialize, std::make_exception_ptr(async::PlatformError("E_NOVIEW", "")),
        ""},
       {"background, other failure", CallKind::setBackgroundColor,
        std::make_exception_ptr(std::runtime_error("colour refused")), "colour refused"},
       {"pop-up policy, message", CallKind::setPopupWindowPolicy,
-       std::make_exception_ptr(ui::PlatformError("E_POPUP", "Policy refused.")), "Policy refused."},
+       std::make_exception_ptr(async::PlatformError("E_POPUP", "Policy refused.")), "Policy refused."},
       {"navigation, message", CallKind::loadUrl,
-       std::make_exception_ptr(ui::PlatformError("E_NAV", "Navigation refused.")), "Navigation refused."},
+       std::make_exception_ptr(async::PlatformError("E_NAV", "Navigation refused.")), "Navigation refused."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,9 +407,9 @@ TEST(Workspace, LayersStackFromTheViewUpAndTheBackButtonFloatsAboveThePanel) {
                                                        NodeKind::LinearProgress, NodeKind::Fill,
                                                        NodeKind::ColoredBox}));
   const ui::Node& surface = layers.children[0].children[0];
-  EXPECT_EQ(surface.controller.get(), &w.controller());
+  ASSERT_TRUE(surface.surface);
   EXPECT_TRUE(surface.nearestNeighbour);
-  EXPECT_TRUE(surface.permissionHandler);
+  EXPECT_TRUE(w.controller().hasPermissionHandler()) << "the surface wires the prompt once shown";
   const ui::Node& bar = layers.children[1].children[0];
   EXPECT_EQ(bar.size, 3);
   EXPECT_EQ(bar.color, w.theme->primary());
@@ -497,7 +497,7 @@ TEST(ConnectionPanel, ShowsTheCardWithItsMessageAndBothWaysOut) {
 TEST(ConnectionPanel, EmptyMessageStillShowsThePanel) {
   Workspace w;
   w.mount();
-  w.fail(CallKind::runtimeVersion, std::make_exception_ptr(ui::PlatformError("E_EMPTY", "")));
+  w.fail(CallKind::runtimeVersion, std::make_exception_ptr(async::PlatformError("E_EMPTY", "")));
   ASSERT_NE(panelCard(w.tester), nullptr);
   EXPECT_EQ(panelMessage(w.tester), std::optional<std::string>(""));
   EXPECT_NE(w.tester.findText("Workspace unavailable"), nullptr);

@@ -17,7 +17,7 @@
 #include <utility>
 #include <variant>
 
-namespace vd::ui {
+namespace vd::async {
 
 template <typename T = void>
 class Task;
@@ -163,4 +163,4 @@ void detach(Task<T> task) {
   (void)task;  // the destructor detaches a running task and frees a finished one
 }
 
-}  // namespace vd::ui
+}  // namespace vd::async

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/platform_error.h"
-#include "webview/permission.h"
+#include "async/platform_error.h"
 #include "support/expected_texts.h"
+#include "webview/permission.h"
 #include "workspace_fixture.h"
 
 namespace vd::testing {
@@ -242,15 +242,15 @@ struct Run {
         std::exception_ptr error;
         switch (pick(4)) {
           case 0:
-            error = std::make_exception_ptr(ui::PlatformError("E_MSG", "Something failed."));
+            error = std::make_exception_ptr(async::PlatformError("E_MSG", "Something failed."));
             shownText = "Something failed.";
             break;
           case 1:
-            error = std::make_exception_ptr(ui::PlatformError("E_CODE_ONLY"));
+            error = std::make_exception_ptr(async::PlatformError("E_CODE_ONLY"));
             shownText = "E_CODE_ONLY";
             break;
           case 2:
-            error = std::make_exception_ptr(ui::PlatformError("E_EMPTY", ""));
+            error = std::make_exception_ptr(async::PlatformError("E_EMPTY", ""));
             shownText = "";
             break;
           default:

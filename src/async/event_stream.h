@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "ui/task.h"
+#include "async/task.h"
 
-namespace vd::ui {
+namespace vd::async {
 
 class Subscription {
  public:
@@ -84,4 +84,4 @@ class EventStream {
   std::shared_ptr<Slots> slots_ = std::make_shared<Slots>();
 };
 
-}  // namespace vd::ui
+}  // namespace vd::async

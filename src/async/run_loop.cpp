@@ -1,9 +1,9 @@
-#include "ui/run_loop.h"
+#include "async/run_loop.h"
 
 #include <cassert>
 #include <utility>
 
-namespace vd::ui {
+namespace vd::async {
 
 namespace {
 RunLoop* gCurrent = nullptr;
@@ -32,4 +32,4 @@ std::size_t ManualRunLoop::runUntilIdle() {
   return count;
 }
 
-}  // namespace vd::ui
+}  // namespace vd::async

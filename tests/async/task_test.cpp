@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/completer.h"
-#include "ui/event_stream.h"
-#include "ui/platform_error.h"
-#include "ui/task.h"
+#include "async/completer.h"
+#include "async/event_stream.h"
+#include "async/platform_error.h"
+#include "async/task.h"
 
-namespace vd::ui {
+namespace vd::async {
 namespace {
 
 // Counts live instances, so a leaked or twice-destroyed frame shows.
@@ -164,4 +164,4 @@ TEST(EventStream, CancellingAfterTheStreamIsGoneIsHarmless) {
 }
 
 }  // namespace
-}  // namespace vd::ui
+}  // namespace vd::async

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "async/platform_error.h"
 #include "support/expected_texts.h"
 #include "support/scripted_webview.h"
-#include "ui/platform_error.h"
 #include "webview/controller.h"
 #include "webview/permission.h"
 
@@ -35,7 +35,7 @@ struct Contract : ::testing::Test {
   }
 };
 
-using Operation = std::function<ui::Task<void>(webview::WebViewController&)>;
+using Operation = std::function<async::Task<void>(webview::WebViewController&)>;
 
 std::vector<std::pair<const char*, Operation>> operationsAfterInitialise() {
   return {
@@ -56,7 +56,7 @@ TEST_F(Contract, OperationsBeforeInitialiseFailWithoutReachingTheBackend) {
     try {
       task.result();
       ADD_FAILURE() << "expected a platform error";
-    } catch (const ui::PlatformError& e) {
+    } catch (const async::PlatformError& e) {
       EXPECT_EQ(e.code(), "NotInitialized");
     }
   }
@@ -70,7 +70,7 @@ TEST_F(Contract, ReleasedControllerCompletesAtOnceAndDoesNothing) {
   auto history = controller->subscribeHistoryChanged([&](webview::HistoryChanged) { ++events; });
   auto errors = controller->subscribeLoadError([&](webview::WebErrorStatus) { ++events; });
   int handlerCalls = 0;
-  controller->setPermissionHandler([&](std::string, PermissionKind, bool) -> ui::Task<PermissionDecision> {
+  controller->setPermissionHandler([&](std::string, PermissionKind, bool) -> async::Task<PermissionDecision> {
     ++handlerCalls;
     co_return PermissionDecision::allow;
   });
@@ -119,7 +119,7 @@ TEST_F(Contract, ReleaseWaitsForEveryInitialiseInProgress) {
   EXPECT_EQ(events, 0) << "no event may arrive once release has begun";
 
   web.failWithPlatformError(0, "E_FAIL", "no view");
-  EXPECT_THROW(first.result(), ui::PlatformError);
+  EXPECT_THROW(first.result(), async::PlatformError);
   EXPECT_FALSE(web.oldestPending(CallKind::release).has_value()) << "released before the second initialise ended";
 
   web.complete(1);
@@ -215,7 +215,7 @@ TEST_F(Contract, PermissionRequestsAreValidatedBeforeTheHandler) {
     std::vector<std::tuple<std::string, PermissionKind, bool>> calls;
     controller->setPermissionHandler(
         [&calls, decision = c.decision](std::string address, PermissionKind kind,
-                                        bool userInitiated) -> ui::Task<PermissionDecision> {
+                                        bool userInitiated) -> async::Task<PermissionDecision> {
           calls.emplace_back(address, kind, userInitiated);
           co_return decision;
         });
@@ -236,7 +236,7 @@ TEST_F(Contract, PermissionRequestWithoutHandlerOrWithAFailingHandlerGetsNoDecis
   EXPECT_TRUE(early->answered);
   EXPECT_EQ(early->reply, std::nullopt);
 
-  controller->setPermissionHandler([](std::string, PermissionKind, bool) -> ui::Task<PermissionDecision> {
+  controller->setPermissionHandler([](std::string, PermissionKind, bool) -> async::Task<PermissionDecision> {
     throw std::runtime_error("prompt broke");
     co_return PermissionDecision::allow;
   });

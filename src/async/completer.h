@@ -16,9 +16,9 @@
 #include <utility>
 #include <variant>
 
-#include "ui/platform_error.h"
+#include "async/platform_error.h"
 
-namespace vd::ui {
+namespace vd::async {
 
 namespace detail {
 
@@ -117,4 +117,4 @@ std::pair<Future<T>, Completer<T>> makeCompleter() {
   return {Future<T>(state), Completer<T>(state)};
 }
 
-}  // namespace vd::ui
+}  // namespace vd::async

@@ -7,7 +7,7 @@
 #include <deque>
 #include <functional>
 
-namespace vd::ui {
+namespace vd::async {
 
 class RunLoop {
  public:
@@ -36,4 +36,4 @@ class ManualRunLoop final : public RunLoop {
   std::deque<std::function<void()>> queue_;
 };
 
-}  // namespace vd::ui
+}  // namespace vd::async

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "async/platform_error.h"
 #include "support/scripted_webview.h"
-#include "ui/platform_error.h"
 #include "webview/deferred_platform.h"
 
 namespace vd::testing {
@@ -86,7 +86,7 @@ TEST_F(Deferred, CallsEventsAndPermissionRequestsPassThrough) {
   EXPECT_EQ(early->reply, std::nullopt);
 
   std::vector<PermissionKind> asked;
-  controller->setPermissionHandler([&](std::string, PermissionKind kind, bool) -> ui::Task<PermissionDecision> {
+  controller->setPermissionHandler([&](std::string, PermissionKind kind, bool) -> async::Task<PermissionDecision> {
     asked.push_back(kind);
     co_return kind == PermissionKind::camera ? PermissionDecision::allow : PermissionDecision::deny;
   });
@@ -109,7 +109,7 @@ TEST_F(Deferred, CallsEventsAndPermissionRequestsPassThrough) {
   EXPECT_TRUE(unasked->answered);
   EXPECT_FALSE(unasked->save);
   std::vector<std::string> named;
-  controller->setDownloadApprovalHandler([&](webview::DownloadApproval request) -> ui::Task<bool> {
+  controller->setDownloadApprovalHandler([&](webview::DownloadApproval request) -> async::Task<bool> {
     named.push_back(request.site + " " + request.fileName);
     co_return request.fileName == "b.txt";
   });
@@ -139,7 +139,7 @@ TEST_F(Deferred, ReleaseBeforeInitialiseNeverMakesAnEngineView) {
 
 TEST(DeferredMissing, AMissingEngineGivesNoVersionAndItsOwnMessage) {
   struct Missing final : webview::WebViewPlatform {
-    ui::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
+    async::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
     std::shared_ptr<webview::WebViewController> createController() override { return nullptr; }
     std::string runtimeMissingMessage() const override { return "install the engine"; }
   };

@@ -1,4 +1,4 @@
-#include "webview/webkit/ui_dump.h"
+#include "gtk/testing/ui_dump.h"
 
 #include <gtk/gtk.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace vd::webview::webkit {
+namespace vd::gtk::testing {
 
 namespace {
 
@@ -146,4 +146,4 @@ void startUiDumpFromEnvironment() {
   g_timeout_add(100, poll, nullptr);
 }
 
-}  // namespace vd::webview::webkit
+}  // namespace vd::gtk::testing
