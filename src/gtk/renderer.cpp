@@ -126,6 +126,7 @@ struct GtkRenderer::Impl {
     std::vector<std::unique_ptr<Item>> children;
     std::unique_ptr<Item> floating;
     std::function<void()> onPressed;
+    ui::Shortcut shortcut = ui::Shortcut::none;
     std::shared_ptr<ui::SurfaceSource> surface;
     std::vector<std::string> dynamicClasses;
     Props applied;
@@ -166,7 +167,7 @@ struct GtkRenderer::Impl {
   PageKey lastPageKey;  // the last key press that went to the page
 
   Item* pendingFocus = nullptr;  // a new layer that brought controls
-  Item* fab = nullptr;
+  std::vector<Item*> shortcutButtons;  // of the content, not of dialogs
   std::vector<Item*> modalLayers;
   GtkWidget* focusBeforeDialog = nullptr;  // weak
 
@@ -389,6 +390,7 @@ struct GtkRenderer::Impl {
 
   void update(Item& item, const Node& n) {
     item.onPressed = n.onPressed;
+    item.shortcut = isButton(n.kind) ? n.shortcut : ui::Shortcut::none;
     Props p = Props::of(n);
     if (item.fresh || !(p == item.applied)) {
       applyProps(item, n, p);
@@ -678,15 +680,28 @@ struct GtkRenderer::Impl {
       if (action) action();
       return TRUE;
     }
-    const bool alt = (state & GDK_ALT_MASK) != 0;
-    if (alt && (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) && self->modalLayers.empty() && self->fab &&
-        gtk_widget_get_sensitive(self->fab->widget)) {
+    const ui::Shortcut shortcut = shortcutFor(keyval, state);
+    if (shortcut == ui::Shortcut::none || !self->modalLayers.empty()) return FALSE;
+    for (Item* button : self->shortcutButtons) {
+      if (button->shortcut != shortcut || !gtk_widget_get_sensitive(button->widget)) continue;
       // GtkButton's own activation waits for a key release or a timeout;
       // the shortcut acts at once, as a click does.
-      g_signal_emit_by_name(self->fab->widget, "clicked");
+      g_signal_emit_by_name(button->widget, "clicked");
       return TRUE;
     }
     return FALSE;
+  }
+
+  static ui::Shortcut shortcutFor(guint keyval, GdkModifierType state) {
+    const bool alt = (state & GDK_ALT_MASK) != 0;
+    if (alt && (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left)) return ui::Shortcut::historyBack;
+    return ui::Shortcut::none;
+  }
+
+  static void collectShortcuts(Item& item, std::vector<Item*>& out) {
+    if (item.shortcut != ui::Shortcut::none) out.push_back(&item);
+    for (auto& c : item.children) collectShortcuts(*c, out);
+    if (item.floating) collectShortcuts(*item.floating, out);
   }
 
   static Item* firstButton(Item& item) {
@@ -701,7 +716,7 @@ struct GtkRenderer::Impl {
   // or clicked, so Tab stays inside it.
   void arrangeInput() {
     modalLayers.clear();
-    fab = nullptr;
+    shortcutButtons.clear();
     if (!root) return;
     Item* content = nullptr;
     if (root->kind == NodeKind::Application) {
@@ -716,10 +731,7 @@ struct GtkRenderer::Impl {
     } else {
       content = root.get();
     }
-    if (content && content->kind == NodeKind::AppFrame && content->floating &&
-        content->floating->kind == NodeKind::SmallFab) {
-      fab = content->floating.get();
-    }
+    if (content) collectShortcuts(*content, shortcutButtons);
     if (content) coverLayers(*content);
     const bool dialogOpen = !modalLayers.empty();
     if (content) {

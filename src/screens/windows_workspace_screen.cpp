@@ -231,6 +231,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       back.color = primary;
       back.background = kWhite;
       back.text = "Back";
+      back.shortcut = ui::Shortcut::historyBack;
       // The one controller of the screen's life; its failure is not shown.
       back.onPressed = [target = controller] { async::detach(target->goBack()); };
       frame.floating = std::make_shared<ui::Node>(std::move(back));

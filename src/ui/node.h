@@ -122,6 +122,14 @@ enum class NodeKind {
 
 const char* toString(NodeKind kind);
 
+// A key chord that presses a button while no dialog is open, named by what
+// it does; each renderer maps it to its platform's keys.
+enum class Shortcut {
+  none,
+  // Back in history: Alt+Left.
+  historyBack,
+};
+
 struct Insets {
   double left = 0, top = 0, right = 0, bottom = 0;
   static Insets all(double v) { return {v, v, v, v}; }
@@ -151,6 +159,7 @@ struct Node {
   Insets padding;
 
   std::function<void()> onPressed;
+  Shortcut shortcut = Shortcut::none;  // buttons only
 
   std::shared_ptr<const Screen> screen;
   std::shared_ptr<const Theme> theme;  // Application only

@@ -118,14 +118,16 @@ TEST_F(RendererTest, AnotherSourceGetsItsOwnSurfaceAndThePageWidgetMovesNot) {
 }
 
 TEST_F(RendererTest, ControlsAreReachableFromTheKeyboardAndBackAnswersAltLeft) {
-  int backPresses = 0;
+  int backPresses = 0, otherPresses = 0;
   Node frame = kindNode(NodeKind::AppFrame);
   frame.background = 0xFFF7FAFC;
-  frame.children.push_back(ui::stack({ui::center(ui::column({button(NodeKind::FilledButton, "Try again", [] {}),
-                                                             button(NodeKind::OutlinedButton, "Open home", [] {})}))}));
+  frame.children.push_back(
+      ui::stack({ui::center(ui::column({button(NodeKind::FilledButton, "Try again", [&] { ++otherPresses; }),
+                                        button(NodeKind::OutlinedButton, "Open home", [&] { ++otherPresses; })}))}));
   Node back = kindNode(NodeKind::SmallFab);
   back.icon = "arrow_back";
   back.text = "Back";
+  back.shortcut = ui::Shortcut::historyBack;
   back.onPressed = [&] { ++backPresses; };
   frame.floating = std::make_shared<Node>(back);
   render(application(frame));
@@ -141,6 +143,7 @@ TEST_F(RendererTest, ControlsAreReachableFromTheKeyboardAndBackAnswersAltLeft) {
 
   pressKey(win.window(), "alt+Left");
   EXPECT_EQ(backPresses, 1);
+  EXPECT_EQ(otherPresses, 0) << "only the button that declares the shortcut answers it";
 }
 
 // Guards against a snackbar that takes the keyboard from the page when a

@@ -418,6 +418,7 @@ TEST(Workspace, LayersStackFromTheViewUpAndTheBackButtonFloatsAboveThePanel) {
   EXPECT_EQ(backdrop.background, 0xFFF7FAFCu);
   ASSERT_TRUE(w.tester.tree().children[0].floating);
   EXPECT_EQ(w.tester.tree().children[0].floating->text, "Back");
+  EXPECT_EQ(w.tester.tree().children[0].floating->shortcut, ui::Shortcut::historyBack);
 
   // The panel shields the page but not the Back button above it.
   w.tester.press("Back");
