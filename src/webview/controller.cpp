@@ -1,35 +1,14 @@
 #include "webview/controller.h"
 
-#include <array>
+#include <cassert>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace vd::webview {
 
 namespace {
-
-constexpr std::array<std::string_view, 19> kWebErrorStatusNames = {
-    "WebErrorStatusUnknown",
-    "WebErrorStatusCertificateCommonNameIsIncorrect",
-    "WebErrorStatusCertificateExpired",
-    "WebErrorStatusClientCertificateContainsErrors",
-    "WebErrorStatusCertificateRevoked",
-    "WebErrorStatusCertificateIsInvalid",
-    "WebErrorStatusServerUnreachable",
-    "WebErrorStatusTimeout",
-    "WebErrorStatusErrorHTTPInvalidServerResponse",
-    "WebErrorStatusConnectionAborted",
-    "WebErrorStatusConnectionReset",
-    "WebErrorStatusDisconnected",
-    "WebErrorStatusCannotConnect",
-    "WebErrorStatusHostNameNotResolved",
-    "WebErrorStatusOperationCanceled",
-    "WebErrorStatusRedirectFailed",
-    "WebErrorStatusUnexpectedError",
-    "WebErrorStatusValidAuthenticationCredentialsRequired",
-    "WebErrorStatusValidProxyAuthenticationRequired",
-};
 
 constexpr std::string_view kLoadingStateKind = "loadingState";
 constexpr std::string_view kHistoryChangedKind = "historyChanged";
@@ -70,19 +49,10 @@ std::optional<LoadingState> loadingStateFromNumber(long long number) {
   return static_cast<LoadingState>(number);
 }
 
-std::optional<WebErrorStatus> webErrorStatusFromNumber(long long number) {
-  if (number < 0 || number >= static_cast<long long>(kWebErrorStatusNames.size())) return std::nullopt;
-  return static_cast<WebErrorStatus>(number);
-}
-
-std::string_view webErrorStatusName(WebErrorStatus status) {
-  const auto index = static_cast<std::size_t>(status);
-  return index < kWebErrorStatusNames.size() ? kWebErrorStatusNames[index] : std::string_view{};
-}
-
 WebViewController::~WebViewController() = default;
 
 async::Task<void> WebViewController::initialize() {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_) co_return;
   ++initializing_;
@@ -103,6 +73,7 @@ async::Task<void> WebViewController::initialize() {
 }
 
 async::Task<void> WebViewController::setBackgroundColor(std::uint32_t argb) {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
@@ -110,6 +81,7 @@ async::Task<void> WebViewController::setBackgroundColor(std::uint32_t argb) {
 }
 
 async::Task<void> WebViewController::setPopupWindowPolicy(PopupWindowPolicy policy) {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
@@ -117,6 +89,7 @@ async::Task<void> WebViewController::setPopupWindowPolicy(PopupWindowPolicy poli
 }
 
 async::Task<void> WebViewController::loadUrl(std::string url) {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
@@ -124,6 +97,7 @@ async::Task<void> WebViewController::loadUrl(std::string url) {
 }
 
 async::Task<void> WebViewController::reload() {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
@@ -131,6 +105,7 @@ async::Task<void> WebViewController::reload() {
 }
 
 async::Task<void> WebViewController::goBack() {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
@@ -138,6 +113,7 @@ async::Task<void> WebViewController::goBack() {
 }
 
 async::Task<void> WebViewController::release() {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_) co_return;
   // Marked at once so that nothing started while we wait for an initialise
@@ -152,6 +128,7 @@ async::Task<void> WebViewController::release() {
 }
 
 async::Subscription WebViewController::subscribeLoadingState(std::function<void(LoadingState)> handler) {
+  requireUiThread();
   auto inner = loadingState_.subscribe(std::move(handler));
   if (!released_) onSubscribed(kLoadingStateKind);
   return observed(std::move(inner), weak_from_this(), kLoadingStateKind,
@@ -159,6 +136,7 @@ async::Subscription WebViewController::subscribeLoadingState(std::function<void(
 }
 
 async::Subscription WebViewController::subscribeHistoryChanged(std::function<void(HistoryChanged)> handler) {
+  requireUiThread();
   auto inner = historyChanged_.subscribe(std::move(handler));
   if (!released_) onSubscribed(kHistoryChangedKind);
   return observed(std::move(inner), weak_from_this(), kHistoryChangedKind,
@@ -166,6 +144,7 @@ async::Subscription WebViewController::subscribeHistoryChanged(std::function<voi
 }
 
 async::Subscription WebViewController::subscribeLoadError(std::function<void(WebErrorStatus)> handler) {
+  requireUiThread();
   auto inner = loadError_.subscribe(std::move(handler));
   if (!released_) onSubscribed(kLoadErrorKind);
   return observed(std::move(inner), weak_from_this(), kLoadErrorKind,
@@ -173,10 +152,12 @@ async::Subscription WebViewController::subscribeLoadError(std::function<void(Web
 }
 
 async::Subscription WebViewController::subscribeDownloads(std::function<void(Download)> handler) {
+  requireUiThread();
   return downloads_.subscribe(std::move(handler));
 }
 
 async::Task<void> WebViewController::openDownload(std::uint64_t id, DownloadTarget target) {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
@@ -185,6 +166,12 @@ async::Task<void> WebViewController::openDownload(std::uint64_t id, DownloadTarg
 
 async::Task<void> WebViewController::doOpenDownload(std::uint64_t, DownloadTarget) { co_return; }
 
+void WebViewController::requireUiThread() const noexcept {
+  // Engines call back on the thread that made the view, and the task runtime
+  // resumes only there; a call from another thread would race both.
+  assert(std::this_thread::get_id() == uiThread_ && "web view controllers are used on the UI thread only");
+}
+
 void WebViewController::setPermissionHandler(PermissionHandler handler) { permissionHandler_ = std::move(handler); }
 
 void WebViewController::setDownloadApprovalHandler(DownloadApprovalHandler handler) {
@@ -192,6 +179,7 @@ void WebViewController::setDownloadApprovalHandler(DownloadApprovalHandler handl
 }
 
 void WebViewController::emitLoadingState(long long rawState) {
+  requireUiThread();
   if (released_) return;
   auto state = loadingStateFromNumber(rawState);
   if (!state) return;
@@ -200,12 +188,14 @@ void WebViewController::emitLoadingState(long long rawState) {
 }
 
 void WebViewController::emitHistoryChanged(bool canGoBack, bool canGoForward) {
+  requireUiThread();
   if (released_) return;
   auto keepAlive = weak_from_this().lock();
   historyChanged_.emit(HistoryChanged{canGoBack, canGoForward});
 }
 
 void WebViewController::emitLoadError(long long rawStatus) {
+  requireUiThread();
   if (released_) return;
   auto status = webErrorStatusFromNumber(rawStatus);
   if (!status) return;
@@ -214,12 +204,14 @@ void WebViewController::emitLoadError(long long rawStatus) {
 }
 
 void WebViewController::emitDownload(Download download) {
+  requireUiThread();
   if (released_) return;
   auto keepAlive = weak_from_this().lock();
   downloads_.emit(download);
 }
 
 async::Task<std::optional<bool>> WebViewController::handlePermissionRequest(RawPermissionRequest request) {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_ || !permissionHandler_) co_return std::nullopt;
   if (!request.address || !request.kind || !request.userInitiated) co_return std::nullopt;

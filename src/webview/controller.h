@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "async/completer.h"
@@ -23,6 +24,7 @@
 #include "async/platform_error.h"
 #include "async/task.h"
 #include "webview/permission.h"
+#include "webview/web_error_status.h"
 
 namespace vd::webview {
 
@@ -33,32 +35,6 @@ struct HistoryChanged {
   bool canGoBack = false;
   bool canGoForward = false;
 };
-
-// The web error status of a failed navigation, 0..18.
-enum class WebErrorStatus {
-  unknown = 0,
-  certificateCommonNameIsIncorrect = 1,
-  certificateExpired = 2,
-  clientCertificateContainsErrors = 3,
-  certificateRevoked = 4,
-  certificateIsInvalid = 5,
-  serverUnreachable = 6,
-  timeout = 7,
-  errorHttpInvalidServerResponse = 8,
-  connectionAborted = 9,
-  connectionReset = 10,
-  disconnected = 11,
-  cannotConnect = 12,
-  hostNameNotResolved = 13,
-  operationCanceled = 14,
-  redirectFailed = 15,
-  unexpectedError = 16,
-  validAuthenticationCredentialsRequired = 17,
-  validProxyAuthenticationRequired = 18,
-};
-std::optional<WebErrorStatus> webErrorStatusFromNumber(long long number);
-// "WebErrorStatusUnknown", "WebErrorStatusCertificateCommonNameIsIncorrect", ...
-std::string_view webErrorStatusName(WebErrorStatus status);
 
 // What a page's request to open a new window does. sameWindow opens it in this view.
 enum class PopupWindowPolicy { allow = 0, deny = 1, sameWindow = 2 };
@@ -155,6 +131,9 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   async::Task<bool> approveDownload(DownloadApproval request);
 
  private:
+  void requireUiThread() const noexcept;
+
+  std::thread::id uiThread_ = std::this_thread::get_id();
   async::EventStream<LoadingState> loadingState_;
   async::EventStream<HistoryChanged> historyChanged_;
   async::EventStream<WebErrorStatus> loadError_;

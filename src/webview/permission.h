@@ -7,23 +7,9 @@
 #include <string_view>
 
 #include "async/task.h"
+#include "webview/permission_kind.h"
 
 namespace vd::webview {
-
-enum class PermissionKind {
-  unknown = 0,
-  microphone = 1,
-  camera = 2,
-  geoLocation = 3,
-  notifications = 4,
-  otherSensors = 5,
-  clipboardRead = 6,
-};
-
-// The names shown to the user, exactly as written: "geoLocation", "clipboardRead".
-std::string_view permissionKindName(PermissionKind kind);
-// No value for numbers outside 0..6.
-std::optional<PermissionKind> permissionKindFromNumber(long long number);
 
 // In this order: no decision, allow, deny.
 enum class PermissionDecision { none, allow, deny };

@@ -6,8 +6,8 @@
 
 #include <WebView2.h>
 
-#include "webview/controller.h"
-#include "webview/permission.h"
+#include "webview/permission_kind.h"
+#include "webview/web_error_status.h"
 
 namespace vd::webview::webview2 {
 namespace {
