@@ -6,7 +6,7 @@
 
 static void on_after_paint(GdkFrameClock *clock, gpointer app) {
   g_signal_handlers_disconnect_by_func(clock, (gpointer)on_after_paint, app);
-  /* The moment of the first frame on the monotonic clock, for bench/startup.py. */
+  /* The moment of the first frame on the monotonic clock, for bench/run. */
   printf("first-frame %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
   fflush(stdout);
   g_application_quit(G_APPLICATION(app));

@@ -1,34 +1,25 @@
-// The client's start-up up to its first frame, the spinner, on the same path
-// as main: the platform services, the engine stand-in (whose engine would
-// load only after this frame) and the real root and host. Exits once that
-// frame is painted, and prints when that was.
+// The client's start-up up to its first frame, the spinner, on the client's
+// own path (the engine loading beside it). Exits once that frame is painted,
+// and prints when that was, and how the UI thread spent the time until then.
 #include <gio/gio.h>
 
+#include <fstream>
 #include <iostream>
-#include <memory>
-#include <string>
 
-#include "app/dedurud_azu.h"
-#include "app/platform_services.h"
-#include "gtk/application.h"
-#include "webview/controller.h"
-#include "webview/deferred_platform.h"
-#include "webview/webkit/loader.h"
+#include "client.h"
 
 int main() {
-  vd::app::registerPlatformServices(vd::app::platformServiceRegistrations(), std::cerr);
-  vd::webview::DeferredWebViewPlatform engine([] { return vd::webview::webkit::loadPlatform(); },
-                                              std::string(vd::webview::webkit::kWebKitMissingMessage));
-  vd::webview::setWebViewPlatform(&engine);
-  vd::gtk::AppOptions options;
-  options.root = std::make_shared<const vd::app::DedurudAzu>();
+  vd::ClientOptions options;
   options.applicationId = "dev.velorin.StartupProbe";
-  // The moment of the first frame on the monotonic clock, for bench/startup.py.
   options.onFirstFrame = [](GtkWindow*) {
-    std::cout << "first-frame " << g_get_monotonic_time() << std::endl;
+    // The moment of the first frame on the monotonic clock, for bench/run;
+    // then the UI thread's time on a CPU and waiting for one (ns), from
+    // which the bench tells a thread that was held up by a lock (neither)
+    // from one that had no CPU.
+    long long onCpu = 0, runnable = 0;
+    std::ifstream("/proc/thread-self/schedstat") >> onCpu >> runnable;
+    std::cout << "first-frame " << g_get_monotonic_time() << " " << onCpu << " " << runnable << std::endl;
     g_application_quit(g_application_get_default());
   };
-  const int status = vd::gtk::runApplication(options);
-  vd::webview::setWebViewPlatform(nullptr);
-  return status;
+  return vd::runClient(options);
 }

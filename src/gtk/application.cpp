@@ -49,16 +49,21 @@ struct Run {
   bool firstFrameSeen = false;
 };
 
+void setWindowIcon(GtkWindow* window) {
+  const char* current = gtk_window_get_icon_name(window);
+  if (!current || std::string(current) != kAppIconName) gtk_window_set_icon_name(window, kAppIconName);
+}
+
 void onFirstPaint(GdkFrameClock* clock, gpointer data) {
   auto* run = static_cast<Run*>(data);
   g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(onFirstPaint), data);
   if (run->firstFrameSeen) return;
   run->firstFrameSeen = true;
+  if (run->options->onFirstFrame) run->options->onFirstFrame(run->window);
   // Not installed, the only icon is the compiled-in SVG: loading it brings in
   // the SVG loader, which would delay the first frame, so the window manager
   // gets it a moment later. Installed, onActivate has set it already.
-  gtk_window_set_icon_name(run->window, kAppIconName);
-  if (run->options->onFirstFrame) run->options->onFirstFrame(run->window);
+  if (!run->options->iconWhenAsked) setWindowIcon(run->window);
 }
 
 // An installed client has its icon in the theme at fixed sizes: PNGs, which
@@ -140,6 +145,18 @@ void onActivate(GApplication* app, gpointer data) {
 }
 
 }  // namespace
+
+void setWindowIconWhenIdle(GtkWindow* window) {
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        // The window may have closed meanwhile; the reference keeps the object.
+        auto* w = static_cast<GtkWindow*>(data);
+        if (gtk_widget_get_realized(GTK_WIDGET(w))) setWindowIcon(w);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window), g_object_unref);
+}
 
 void prepareEnvironment() {
   g_setenv("LANGUAGE", "en_US", TRUE);

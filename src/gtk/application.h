@@ -18,6 +18,10 @@ struct AppOptions {
   std::shared_ptr<const ui::Screen> root;
   // Runs once, right after the window has painted its first frame.
   std::function<void(GtkWindow*)> onFirstFrame;
+  // The window's icon waits for setWindowIconWhenIdle() when its only source
+  // is the compiled-in SVG, so that the SVG loader is loaded when the caller
+  // says (after the engine has started), not right after the first frame.
+  bool iconWhenAsked = false;
   std::string applicationId = "dev.velorin.Duvoru";
   int defaultWidth = 1280;
   int defaultHeight = 800;
@@ -26,6 +30,10 @@ struct AppOptions {
 // Runs the application until its window closes; returns the exit status.
 // Must be called once, on the thread that becomes the UI thread.
 int runApplication(const AppOptions& options);
+
+// Gives the window its icon, if it has none yet, once the main loop has
+// nothing else to do (below every default-priority source and the frames).
+void setWindowIconWhenIdle(GtkWindow* window);
 
 // Before the toolkit starts: US-English toolkit texts whatever the system's
 // language, and no dark variant forced through the environment.

@@ -128,11 +128,11 @@ def wait_for(what, predicate, timeout=20.0, interval=0.05):
 # --------------------------------------------------------------- demo service
 
 class Service:
-    def __init__(self, port):
+    def __init__(self, port, extra_args=()):
         self.port = port
         self.base = f"https://localhost:{port}"
         self.proc = _start(
-            [sys.executable, CONFIG["service"], "--certs", CONFIG["certs"], "--port", str(port)],
+            [sys.executable, CONFIG["service"], "--certs", CONFIG["certs"], "--port", str(port), *extra_args],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.proc.stdout.readline()
         if "ready" not in line:

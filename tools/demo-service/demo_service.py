@@ -33,6 +33,11 @@ request; tests read them, and the sessions signed in, with GET
 /control/requests. The /fail/*
 routes stay broken until POST /control/heal?route=NAME, so that "Try again"
 can be shown to recover; POST /control/break puts them all back.
+
+For the benchmarks, --chain N --chain-delay S makes /login go on by itself,
+S seconds after its load, through /chain/1 .. /chain/N, one page after the
+other (each a link-like navigation a moment after the last one's load), so
+that every browser runs the same navigations without being driven.
 """
 
 import argparse
@@ -59,9 +64,11 @@ SHORT_SENT = 6 * 1024
 
 
 class State:
-    def __init__(self, port):
+    def __init__(self, port, chain=0, chain_delay=0.0):
         self.lock = threading.Lock()
         self.port = port
+        self.chain = chain
+        self.chain_delay = chain_delay
         self.reports = []
         self.broken = set(FAIL_ROUTES)
         self.served = {"main": 0, "expired": 0, "wrong-name": 0, "unknown-ca": 0}
@@ -214,7 +221,18 @@ def page(title, body, extra_script="", heading=True):
     ).encode()
 
 
-def login_page(error=""):
+# Between two steps of the benchmarks' chain: long enough for a browser to
+# have finished with the last load (its progress bar gone), as a user's next
+# click would be.
+CHAIN_STEP_PAUSE = 0.15
+
+
+def chain_script(step, delay):
+    return (f"addEventListener('load', () => setTimeout(() => {{ location.href = '/chain/{step}'; }}, "
+            f"{int(delay * 1000)}));")
+
+
+def login_page(error="", extra_script=""):
     body = (
         '<div class=sign-in><form class=card method=post action="/signin">'
         f"{LOGO}<h1 data-t=title>Sign in</h1>"
@@ -228,7 +246,7 @@ def login_page(error=""):
         "<p class=note>Demo service: the fields are filled in, and any email and password sign in.</p>"
         "</form></div>"
     )
-    return page("Sign in to Velorin Duvoru", body, SIGN_IN_SCRIPT, heading=False)
+    return page("Sign in to Velorin Duvoru", body, SIGN_IN_SCRIPT + extra_script, heading=False)
 
 
 def demo_page(port, email):
@@ -516,7 +534,17 @@ class Handler(BaseHTTPRequestHandler):
         path = url.path
         state.record_request("GET", self.path, self.headers)
         if path in ("/", "/login"):
-            self.send(200, login_page())
+            if state.chain:
+                self.send(200, login_page(extra_script=chain_script(1, state.chain_delay)))
+            else:
+                self.send(200, login_page())
+        elif path.startswith("/chain/") and state.chain:
+            step = int(path[len("/chain/"):] or 0) if path[len("/chain/"):].isdigit() else 0
+            if not 1 <= step <= state.chain:
+                self.send(404, page("Not found", "<p>No such step.</p>"))
+            else:
+                after = chain_script(step + 1, CHAIN_STEP_PAUSE) if step < state.chain else ""
+                self.send(200, page(f"Step {step}", f"<p data-t=step>Step {step} of {state.chain}</p>", after))
         elif path == "/demo":
             self.send(200, demo_page(state.port, self.session_email()))
         elif path == "/logout":
@@ -812,11 +840,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--certs", required=True, help="folder made by make-certs.sh")
     parser.add_argument("--port", type=int, default=8443)
+    parser.add_argument("--chain", type=int, default=0, help="benchmarks: /login goes on through N pages")
+    parser.add_argument("--chain-delay", type=float, default=5.0, help="seconds from /login's load to the chain")
     args = parser.parse_args()
     if not 1 <= args.port <= 65530:
         parser.error("--port must leave room for the four ports after it")
 
-    state = State(args.port)
+    state = State(args.port, args.chain, args.chain_delay)
     servers = []
     plan = [("main", "server", 0), ("expired", "expired", 1), ("wrong-name", "wrong-name", 2),
             ("unknown-ca", "unknown-ca", 3)]
