@@ -26,6 +26,11 @@ desktop (mailto:, tel:) and ones that must never reach it (file:, data:,
 javascript:, a mailto: without a click), and downloads under /download/*
 that finish, fail half-way or take a while.
 
+/perm/* asks for devices from where no prompt may come: a frame of a foreign
+origin (the same server as https://127.0.0.1:P) inside a service page, and a
+foreign page that asks while the view loads a slow service address it was
+redirected to; /perm/again asks again after an answer, and in a storm.
+
 Every page reports what happened in it (load, resize, clicks, permission
 results) with POST /report; tests read them with GET /reports. The service
 keeps the headers that say who asks (Cookie, Accept-Language) of every page
@@ -292,7 +297,9 @@ def demo_page(port, email):
         "<h2>Failures: the Workspace unavailable card</h2>"
         f'<div class=grid>{"".join(fail)}</div>'
         "<h2>Links for the desktop, downloads and browser keys</h2>"
-        f'<div class=grid>{link("everyday", "/everyday", "Links and downloads")}</div>'
+        f'<div class=grid>{link("everyday", "/everyday", "Links and downloads")}'
+        f'{link("perm-frame", "/perm/frame", "A foreign frame asks")}'
+        f'{link("perm-again", "/perm/again", "Asked again")}</div>'
         "<h2>What a hostile page tries: refused without a trace</h2>"
         f'<div class=grid>{link("hostile", "/hostile", "Hostile pages")}</div>'
     )
@@ -438,6 +445,78 @@ addEventListener('load', () => {
 """
 
 
+# /perm/*: who may ask for a device. The same server answers under a second
+# origin, https://127.0.0.1:P (its certificate names both), which stands for
+# a foreign site: a frame of it inside a service page, and a page of it that
+# asks while the view is already loading a service address.
+PERM_KINDS = ["microphone", "camera", "geoLocation", "notifications", "clipboardRead"]
+
+
+def perm_frame_page(port):
+    """A service page holding a foreign frame with no allow= attribute."""
+    src = f"https://127.0.0.1:{port}/perm/inner"
+    body = (f'<iframe data-t="frame" src="{src}" style="width:900px;height:200px;border:1px solid #7a8a99">'
+            '</iframe><div class=grid>'
+            '<button data-t="ask-microphone" onclick="ask(\'microphone\')">Microphone (this page)</button>'
+            f'<a data-t="foreign" href="https://127.0.0.1:{port}/perm/foreign">A foreign page</a></div>')
+    return page("Foreign frame", body)
+
+
+def perm_inner_page():
+    """The foreign frame: one button for each kind."""
+    asks = "".join(f'<button data-t="ask-{k}" onclick="ask(\'{k}\')">{k}</button>' for k in PERM_KINDS)
+    return page("Foreign frame content", f'<div class=grid>{asks}</div>', heading=False)
+
+
+LEAVE_SCRIPT = """
+// Leaves, and asks once the service has started to answer the address the
+// view was redirected to: the view's address is then already the service's.
+function leaveAndAsk(kind) {
+  location.href = '/perm/bounce';
+  // The engine cancels what the page is fetching when the navigation
+  // starts: a failed look is tried again.
+  const poll = async () => {
+    let started = slowBefore;
+    try {
+      started = await (await fetch('/perm/slow-count', {cache: 'no-store'})).json();
+    } catch (e) {}
+    if (started > slowBefore) ask(kind); else setTimeout(poll, 50);
+  };
+  setTimeout(poll, 50);
+}
+"""
+
+
+def perm_foreign_page(slow_count):
+    """A foreign page that leaves for an address redirecting to a slow
+    service page, and asks while that load is under way."""
+    asks = "".join(f'<button data-t="leave-{k}" onclick="leaveAndAsk(\'{k}\')">{k}</button>' for k in PERM_KINDS)
+    return page("Foreign page", f'<div class=grid>{asks}</div>', LEAVE_SCRIPT + f"const slowBefore = {slow_count};")
+
+
+AGAIN_SCRIPT = """
+async function storm(n) {
+  const results = await Promise.all(Array.from({length: n}, () =>
+    navigator.mediaDevices.getUserMedia({audio: true}).then(s => { s.getTracks().forEach(t => t.stop()); return 'granted'; },
+                                                          e => e.name === 'NotAllowedError' ? 'denied' : 'error')));
+  report({type: 'storm', granted: results.filter(r => r === 'granted').length,
+          denied: results.filter(r => r === 'denied').length, error: results.filter(r => r === 'error').length});
+}
+"""
+
+
+def perm_again_page():
+    """Requests that follow an answered one on the same page."""
+    asks = [
+        '<button data-t="ask-microphone" onclick="ask(\'microphone\')">Microphone</button>',
+        '<button data-t="ask-camera" onclick="ask(\'camera\')">Camera</button>',
+        '<button data-t="hold-microphone" onclick="ask(\'microphone\', true)">Keep the microphone</button>',
+        '<button data-t="ask-geoLocation" onclick="ask(\'geoLocation\')">Location</button>',
+        '<button data-t="storm" onclick="storm(100)">100 requests at once</button>',
+    ]
+    return page("Asked again", f'<div class=grid>{"".join(asks)}</div>', AGAIN_SCRIPT)
+
+
 class DemoServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -568,6 +647,26 @@ class Handler(BaseHTTPRequestHandler):
             with state.lock:
                 self.send_json({"served": dict(state.served), "paths": dict(state.paths),
                                 "broken": sorted(state.broken)})
+        elif path == "/perm/frame":
+            self.send(200, perm_frame_page(state.port))
+        elif path == "/perm/inner":
+            self.send(200, perm_inner_page())
+        elif path == "/perm/foreign":
+            with state.lock:
+                self.send(200, perm_foreign_page(state.paths.get("/perm/slow", 0)))
+        elif path == "/perm/slow-count":
+            with state.lock:
+                self.send_json(state.paths.get("/perm/slow", 0))
+        elif path == "/perm/bounce":
+            self.send(302, b"", headers=[("Location", f"https://localhost:{state.port}/perm/slow")])
+        elif path == "/perm/slow":
+            # Long enough for the page being left to ask while this loads,
+            # short of the test build's 4 s watchdog.
+            state.add_report({"type": "slow-started", "path": path})
+            time.sleep(2.5)
+            self.send(200, page("Slow service page", "<p>Loaded late.</p>"))
+        elif path == "/perm/again":
+            self.send(200, perm_again_page())
         elif path == "/everyday":
             self.send(200, everyday_page())
         elif path == "/everyday/auto-mailto":

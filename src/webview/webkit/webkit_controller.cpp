@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "webview/origin.h"
+
 namespace vd::webview::webkit {
 
 namespace {
@@ -423,6 +425,7 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       c->redirectRefused_ = false;
       forgetMediaGrants(view);
       const std::string committed = uriOf(view);
+      c->committedUri_ = committed;
       if (committed == "about:blank" && !c->startedUri_.empty() && c->startedUri_ != "about:blank") {
         // The engine refuses some ports by committing about:blank in place
         // of the address, without load-failed.
@@ -670,6 +673,7 @@ void WebKitController::abandonCertificateCheck() {
 gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer self) {
   auto* c = static_cast<WebKitController*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) c->noteFrameResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -849,13 +853,47 @@ bool WebKitController::recentInput() const {
   return lastInputUs_ != 0 && g_get_monotonic_time() - lastInputUs_ <= kUserActivationUs;
 }
 
-gboolean WebKitController::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+gboolean WebKitController::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
   auto* c = static_cast<WebKitController*>(self);
   const auto id = c->nextRequestId_++;
+  auto kinds = kindsOf(request);
+  if (c->mayComeFromForeignFrame(kinds)) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
   // Held until the workspace answers; a prompt may stay open for long.
   c->held_[id] = HeldRequest{WEBKIT_PERMISSION_REQUEST(g_object_ref(request))};
-  async::detach(c->answerPermission(id, kindsOf(request), uriOf(view), c->recentInput()));
+  // The committed page, not the view's address: while a load is under way
+  // that address names the page to come, and the page that asks is still
+  // the one being left.
+  async::detach(c->answerPermission(id, std::move(kinds), c->committedUri_, c->recentInput()));
   return TRUE;
+}
+
+void WebKitController::noteFrameResponse(WebKitResponsePolicyDecision* decision) {
+  // Every frame's document passes here, whatever origin it comes from;
+  // subresources do not.
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) return;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+  std::string_view address = uri ? uri : "";
+  // about:blank and about:srcdoc take the origin of the frame that made them.
+  if (address.starts_with("about:")) return;
+  // A blob: document has the origin of the page that made the blob.
+  if (address.starts_with("blob:")) address.remove_prefix(5);
+  // data: documents and anything unreadable count as foreign.
+  if (!sameOrigin(address, committedUri_)) foreignFramed_.insert(committedUri_);
+}
+
+bool WebKitController::mayComeFromForeignFrame(const std::vector<int>& kinds) const {
+  if (!foreignFramed_.contains(committedUri_)) return false;
+  // The engine itself refuses microphone, camera, location and
+  // notifications to a frame of another origin (Permissions Policy, and
+  // its own rule for notifications) unless the page's allow= attribute
+  // delegates them: such a request that reaches us comes from the page or
+  // from a frame the page chose to trust. Clipboard read and the rest have
+  // no such rule, and nothing says which frame asked: refused.
+  return std::ranges::any_of(kinds, [](int kind) { return kind < 1 || kind > 4; });
 }
 
 async::Task<void> WebKitController::answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address,

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,11 @@ class WebKitController final : public WebViewController {
   static void onMainDocumentFinished(WebKitWebResource* resource, gpointer self);
   async::Task<void> answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address, bool userInitiated);
   bool recentInput() const;
+  // Notes a frame's document of another origin than the committed page's.
+  void noteFrameResponse(WebKitResponsePolicyDecision* decision);
+  // True when the engine cannot say whether a request of these kinds came
+  // from the committed main frame: a frame of another origin may have made it.
+  bool mayComeFromForeignFrame(const std::vector<int>& kinds) const;
 
   std::shared_ptr<EngineSession> session_;
   WebKitWebView* view_ = nullptr;  // our own reference (sunk), dropped at release
@@ -175,6 +181,15 @@ class WebKitController final : public WebViewController {
   // Location requests the user allowed whose position has not been asked
   // of the desktop yet.
   int geolocationAllowed_ = 0;
+
+  // The main frame's address as it committed: the page that asks is this
+  // one until the next commit, also while a newer load is under way and the
+  // view's address already names it.
+  std::string committedUri_;
+  // Committed addresses whose documents have held a frame of another origin.
+  // By address, not by load: a page brought back from the back-forward
+  // cache keeps its frames without loading them again.
+  std::set<std::string> foreignFramed_;
 
   gint64 lastInputUs_ = 0;
   std::uint64_t nextRequestId_ = 1;
