@@ -334,24 +334,20 @@ class EverydayTest(unittest.TestCase):
                 time.sleep(0.5)
                 self.assertEqual(self.prompts_since(asked - 0.1), [], "the engine asked again: keep the prompt")
 
-    def test_5_a_microphone_allowed_once_is_given_again_by_the_engine_until_the_page_is_left(self):
-        """Records the engine's behaviour: once allowed, the page's later
-        microphone requests are granted by the engine itself, with no
-        permission request, for as long as the page stays (its grant lives
-        in UserMediaPermissionRequestManagerProxy, and the capture state it
-        reports stays "active" after the page has stopped its tracks, so the
-        client cannot tell when to end it). Should an upgrade ask again, this
-        fails, and the prompt is then right. Leaving the page ends it."""
+    def test_5_a_microphone_allowed_once_is_asked_about_again(self):
+        """The engine keeps a microphone grant for the page and hands the
+        device out again by itself, with no permission request. The client
+        stops such a capture as soon as it starts, which makes the engine
+        forget the grant: the page's next request is a prompt again. (While
+        the allowed capture still runs, and for the engine's 3 s of
+        reporting after its end, nothing of a re-grant can be seen.)"""
         page = self.to_everyday()
         self.assertEqual(self.prompt_and_answer(page, "ask-microphone", "microphone", "Allow")["result"], "granted")
-        asked = time.time()
+        time.sleep(6)  # the engine reports the end of the capture 3 s after the page stops it
         seq = self.service.last_seq()
         self.client.click_page(page["rects"]["ask-microphone"])
-        report = self.service.wait_report("the second answer", lambda r: r["type"] == "permission", seq)
-        time.sleep(0.5)
-        self.assertEqual(self.prompts_since(asked - 0.1), [], "the engine asked again: keep the prompt")
-        self.assertEqual(report["result"], "granted", report)
-        page = self.to_everyday()
+        self.service.wait_report("the engine's own answer", lambda r: r["type"] == "permission", seq)
+        time.sleep(1)
         self.assertEqual(self.prompt_and_answer(page, "ask-microphone", "microphone", "Deny")["result"], "denied")
 
 

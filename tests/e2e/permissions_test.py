@@ -132,6 +132,87 @@ class PermissionsTest(unittest.TestCase):
                 self.assertEqual(prompts, [], "the page being left got the prompt")
                 self.assertIn(report["result"], ("denied", "error"), report)
 
+    # --- no decision reused
+
+    # The engine reports the end of a capture three seconds after the page's
+    # last track stops; until then the device counts as in use.
+    CAPTURE_END_S = 6
+
+    def ask_answering(self, rect, what, done, answer="Deny"):
+        """Clicks, then answers every prompt that comes with `answer` until a
+        report matching `done` arrives; returns it and the prompts seen."""
+        seq = self.service.last_seq()
+        self.client.click_page(rect)
+        prompts = 0
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            found = [r for r in self.service.reports() if r["seq"] > seq and done(r)]
+            if found:
+                return found[0], prompts
+            buttons = self.client.widgets(text=answer)
+            if buttons and buttons[0]["w"] > 0:
+                self.client.click_widget(buttons[0])
+                self.client.wait_gone("the prompt", text="Permission requested")
+                prompts += 1
+            time.sleep(0.1)
+        raise AssertionError(f"no {what}: {prompts} prompts, {[r for r in self.service.reports() if r['seq'] > seq]}")
+
+    def test_3_a_device_allowed_once_is_not_given_again_without_a_prompt(self):
+        """After one "Allow" and the end of its capture, three more requests
+        of the page: each is asked about, or, where the engine hands the
+        device out by itself, its capture is stopped at once."""
+        for kind in ("microphone", "camera"):
+            with self.subTest(kind=kind):
+                page = self.open_page("perm-again", "/perm/again")
+                rect = page["rects"][f"watch-{kind}"]
+                self.assertEqual(self.prompt_and_answer(rect, kind, "Allow")["result"], "granted")
+                time.sleep(self.CAPTURE_END_S)
+                results = []
+                for _ in range(3):
+                    report, prompts = self.ask_answering(
+                        rect, "an answer", lambda r: r["type"] == "permission" and r["kind"] == kind)
+                    results.append((report["result"], prompts))
+                self.assertNotIn("granted", [r for r, _ in results], results)
+                # The engine's grant is gone after the first: the next ones are asked.
+                self.assertEqual(results[1:], [("denied", 1), ("denied", 1)], results)
+
+    def test_4_a_storm_after_one_allow_is_not_granted(self):
+        """Twenty requests at once, after one "Allow" and the end of its
+        capture. The first the engine hands out by itself is stopped at
+        once; the engine then leaves the others waiting until the page asks
+        again, or asks about them one by one. None is granted."""
+        page = self.open_page("perm-again", "/perm/again")
+        self.assertEqual(
+            self.prompt_and_answer(page["rects"]["watch-microphone"], "microphone", "Allow")["result"], "granted")
+        time.sleep(self.CAPTURE_END_S)
+        seq = self.service.last_seq()
+        self.ask_answering(page["rects"]["storm"], "the storm's first answer", lambda r: r["type"] == "storm")
+        # Whatever else comes in a while: answered "Deny" when asked, never granted.
+        settle = time.monotonic() + 10
+        while time.monotonic() < settle:
+            buttons = self.client.widgets(text="Deny")
+            if buttons and buttons[0]["w"] > 0:
+                self.client.click_widget(buttons[0])
+                settle = time.monotonic() + 10
+            time.sleep(0.2)
+        results = [r["result"] for r in self.service.reports() if r["seq"] > seq and r["type"] == "storm"]
+        self.assertNotIn("granted", results, results)
+        # The one the engine handed out, stopped under the page.
+        self.assertIn("ended", results, results)
+        self.assertEqual(self.client.widgets(text="Permission requested"), [])
+
+    def test_5_a_second_location_request_is_not_granted(self):
+        """The engine keeps a page's first answer to a location request; the
+        position only goes to a request the user allowed."""
+        page = self.open_page("perm-again", "/perm/again")
+        rect = page["rects"]["ask-geoLocation"]
+        first = self.prompt_and_answer(rect, "geoLocation", "Allow")
+        self.assertNotIn("Location is given only", first["detail"], first)
+        for _ in range(2):
+            report, prompts = self.ask_answering(
+                rect, "an answer", lambda r: r["type"] == "permission" and r["kind"] == "geoLocation")
+            self.assertNotEqual(report["result"], "granted", report)
+
 
 if __name__ == "__main__":
     harness.main(sys.argv)

@@ -495,12 +495,26 @@ def perm_foreign_page(slow_count):
 
 
 AGAIN_SCRIPT = """
-async function storm(n) {
-  const results = await Promise.all(Array.from({length: n}, () =>
-    navigator.mediaDevices.getUserMedia({audio: true}).then(s => { s.getTracks().forEach(t => t.stop()); return 'granted'; },
-                                                          e => e.name === 'NotAllowedError' ? 'denied' : 'error')));
-  report({type: 'storm', granted: results.filter(r => r === 'granted').length,
-          denied: results.filter(r => r === 'denied').length, error: results.filter(r => r === 'error').length});
+// Asks for the device and keeps what it gets for a moment: 'granted' only if
+// the track is still live then, 'ended' if the client stopped it at once.
+async function watch(kind) {
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({audio: kind === 'microphone', video: kind === 'camera'});
+    await new Promise(r => setTimeout(r, 1500));
+    const live = stream.getTracks().filter(t => t.readyState === 'live').length;
+    stream.getTracks().forEach(t => t.stop());
+    return live ? 'granted' : 'ended';
+  } catch (e) {
+    return e && e.name === 'NotAllowedError' ? 'denied' : 'error';
+  }
+}
+async function askAndWatch(kind) {
+  report({type: 'permission', kind, result: await watch(kind), detail: ''});
+}
+// Each answer is reported as it comes: the engine may leave the rest
+// waiting once a capture is stopped under them.
+function storm(n) {
+  for (let i = 0; i < n; ++i) watch('microphone').then(result => report({type: 'storm', result}));
 }
 """
 
@@ -508,11 +522,10 @@ async function storm(n) {
 def perm_again_page():
     """Requests that follow an answered one on the same page."""
     asks = [
-        '<button data-t="ask-microphone" onclick="ask(\'microphone\')">Microphone</button>',
-        '<button data-t="ask-camera" onclick="ask(\'camera\')">Camera</button>',
-        '<button data-t="hold-microphone" onclick="ask(\'microphone\', true)">Keep the microphone</button>',
+        '<button data-t="watch-microphone" onclick="askAndWatch(\'microphone\')">Microphone</button>',
+        '<button data-t="watch-camera" onclick="askAndWatch(\'camera\')">Camera</button>',
         '<button data-t="ask-geoLocation" onclick="ask(\'geoLocation\')">Location</button>',
-        '<button data-t="storm" onclick="storm(100)">100 requests at once</button>',
+        '<button data-t="storm" onclick="storm(20)">20 microphone requests at once</button>',
     ]
     return page("Asked again", f'<div class=grid>{"".join(asks)}</div>', AGAIN_SCRIPT)
 

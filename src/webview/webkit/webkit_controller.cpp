@@ -66,7 +66,8 @@ std::vector<int> kindsOf(WebKitPermissionRequest* request) {
 // permission-request, also after a link to another page of that origin.
 // Ending capture is the only public way to make it forget: it drops every
 // grant of the page. It does nothing once capture has ended by itself, so a
-// grant whose capture ended before the navigation still survives it. Called
+// grant whose capture ended before the navigation still survives it (its
+// next use is stopped when it starts, see onCaptureState). Called
 // at commit, when the previous document is gone: nothing of the new page is
 // stopped.
 void forgetMediaGrants(WebKitWebView* view) {
@@ -186,6 +187,8 @@ void WebKitController::createView() {
   connect(view_, "create", G_CALLBACK(onCreate));
   connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy));
   connect(view_, "permission-request", G_CALLBACK(onPermissionRequest));
+  connect(view_, "notify::microphone-capture-state", G_CALLBACK(onCaptureState));
+  connect(view_, "notify::camera-capture-state", G_CALLBACK(onCaptureState));
   connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated));
   connect(view_, "map", G_CALLBACK(onFirstMap));
   mapHandler_ = handlers_.back().second;
@@ -424,6 +427,9 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       c->provisional_ = false;
       c->redirectRefused_ = false;
       forgetMediaGrants(view);
+      // Nothing the previous document was allowed carries over.
+      c->microphone_.allowed = false;
+      c->camera_.allowed = false;
       const std::string committed = uriOf(view);
       c->committedUri_ = committed;
       if (committed == "about:blank" && !c->startedUri_.empty() && c->startedUri_ != "about:blank") {
@@ -870,6 +876,36 @@ gboolean WebKitController::onPermissionRequest(WebKitWebView*, WebKitPermissionR
   return TRUE;
 }
 
+// WebKit keeps every microphone and camera grant of the page
+// (UserMediaPermissionRequestManagerProxy's granted requests) and hands the
+// device to later requests of the same frame and origin by itself, without
+// permission-request, until capture is stopped through the view or the
+// page goes to another origin. Stopping is the only public way to make it
+// forget, and it ends the page's capture as well, so a grant is left alone
+// while the capture it started runs. What is seen is a capture that starts
+// with no "Allow" of ours behind it: a grant the engine gave again. It is
+// stopped at once, which drops the engine's grants, so that the page's next
+// request is asked about again. While a capture runs (and for the engine's
+// three seconds of reporting after its end) further requests of the same
+// device are given it without a sign that could be seen here.
+void WebKitController::onCaptureState(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* c = static_cast<WebKitController*>(self);
+  const auto check = [view](CaptureDevice& device, WebKitMediaCaptureState state,
+                            void (*stop)(WebKitWebView*, WebKitMediaCaptureState)) {
+    const bool started = device.state == WEBKIT_MEDIA_CAPTURE_STATE_NONE && state != WEBKIT_MEDIA_CAPTURE_STATE_NONE;
+    device.state = state;
+    if (state == WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
+      // An "Allow" whose capture never started is not kept for a later one.
+      device.allowed = false;
+    } else if (started && !std::exchange(device.allowed, false)) {
+      stop(view, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+    }
+  };
+  check(c->microphone_, webkit_web_view_get_microphone_capture_state(view),
+        webkit_web_view_set_microphone_capture_state);
+  check(c->camera_, webkit_web_view_get_camera_capture_state(view), webkit_web_view_set_camera_capture_state);
+}
+
 void WebKitController::noteFrameResponse(WebKitResponsePolicyDecision* decision) {
   // Every frame's document passes here, whatever origin it comes from;
   // subresources do not.
@@ -919,6 +955,12 @@ async::Task<void> WebKitController::answerPermission(std::uint64_t id, std::vect
   if (verdict) {
     if (*verdict) {
       if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) ++geolocationAllowed_;
+      if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        for (int kind : kinds) {
+          if (kind == 1) microphone_.allowed = true;
+          if (kind == 2) camera_.allowed = true;
+        }
+      }
       webkit_permission_request_allow(request);
     } else {
       webkit_permission_request_deny(request);

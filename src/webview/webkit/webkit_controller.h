@@ -110,6 +110,7 @@ class WebKitController final : public WebViewController {
   void zoomBy(int steps);
   void print();
   static gboolean onGeolocationStart(WebKitGeolocationManager* manager, gpointer self);
+  static void onCaptureState(WebKitWebView* view, GParamSpec*, gpointer self);
 
   // Completes the navigate calls waiting for the engine to take their load.
   void acceptNavigations();
@@ -181,6 +182,14 @@ class WebKitController final : public WebViewController {
   // Location requests the user allowed whose position has not been asked
   // of the desktop yet.
   int geolocationAllowed_ = 0;
+  // The same for the microphone and the camera: an "Allow" whose capture
+  // has not started yet, and the capture state last seen.
+  struct CaptureDevice {
+    bool allowed = false;
+    WebKitMediaCaptureState state = WEBKIT_MEDIA_CAPTURE_STATE_NONE;
+  };
+  CaptureDevice microphone_;
+  CaptureDevice camera_;
 
   // The main frame's address as it committed: the page that asks is this
   // one until the next commit, also while a newer load is under way and the
