@@ -7,7 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include "ui/platform_error.h"
+#include "ui/run_loop.h"
+#include "webview/controller.h"
 #include "webview/webview2/loader_library.h"
+#include "webview/webview2/webview2_platform.h"
 
 namespace vd::webview::webview2 {
 namespace {
@@ -30,6 +34,43 @@ TEST(LoaderLibrary, TheRealLoaderReportsNoRuntime) {
   EXPECT_FALSE(runtime.version.has_value());
   EXPECT_EQ(static_cast<unsigned long>(runtime.result), 0x80070002UL)
       << "the loader's answer for a missing runtime, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)";
+}
+
+// The backend as the workspace meets it, on the same real loader: no
+// version, the card's Windows text, and a start that fails with that text
+// too (the loader's CreateCoreWebView2EnvironmentWithOptions finds no
+// runtime either).
+TEST(LoaderLibrary, TheBackendReportsNoRuntimeWithTheRealLoader) {
+  ui::ManualRunLoop loop;
+  ui::setCurrentRunLoop(&loop);
+  WebView2Config config;
+  config.loaderFolder = executableFolder();
+  config.userDataFolder = scratchFolder(L"velorin-real-loader-profile");
+  config.parentWindow = [] { return GetDesktopWindow(); };
+  {
+    WebView2Platform platform(std::move(config));
+    auto query = platform.getRuntimeVersion();
+    loop.runUntilIdle();
+    ASSERT_TRUE(query.done());
+    EXPECT_EQ(query.result(), std::nullopt);
+    EXPECT_EQ(platform.runtimeMissingMessage(), kWebView2MissingMessage);
+
+    auto controller = platform.createController();
+    auto started = controller->initialize();
+    loop.runUntilIdle();
+    ASSERT_TRUE(started.done());
+    try {
+      started.result();
+      ADD_FAILURE() << "expected a platform error";
+    } catch (const ui::PlatformError& error) {
+      EXPECT_EQ(error.code(), "RuntimeMissing");
+      EXPECT_EQ(error.message(), std::string(kWebView2MissingMessage));
+    }
+    auto released = controller->release();
+    loop.runUntilIdle();
+    EXPECT_TRUE(released.done());
+  }
+  ui::setCurrentRunLoop(nullptr);
 }
 
 TEST(LoaderLibrary, AMissingOrDamagedLoaderIsNotLoaded) {

@@ -61,7 +61,8 @@ class LoaderLibrary {
 // The folder of the running executable, where the client ships the loader.
 std::wstring executableFolder();
 
-// UTF-16 from the platform to the UTF-8 the core speaks.
+// UTF-16 from the platform to the UTF-8 the core speaks, and back.
 std::string toUtf8(std::wstring_view text);
+std::wstring toUtf16(std::string_view text);
 
 }  // namespace vd::webview::webview2

@@ -1,0 +1,69 @@
+// The callback objects that WebView2 calls: every completed-handler and
+// event-handler interface of the SDK is IUnknown plus one Invoke method.
+// WRL's Callback<> makes them elsewhere; mingw has no WRL, so this template
+// makes one from a callable, for any such interface.
+#pragma once
+
+#include <unknwn.h>
+
+#include <atomic>
+#include <utility>
+
+#include "webview/webview2/com_ptr.h"
+
+namespace vd::webview::webview2 {
+
+namespace detail {
+
+// Invoke's argument list is read off the SDK's declaration. STDMETHODCALLTYPE
+// is __stdcall, which the x64 ABI ignores, so the member pointer has the
+// plain form.
+template <typename Interface, const IID& Iid, typename Callable, typename Method = decltype(&Interface::Invoke)>
+class Handler;
+
+// -Wnon-virtual-dtor: COM interfaces have no virtual destructor by design;
+// nothing deletes a handler through one, Release deletes the concrete type.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+template <typename Interface, const IID& Iid, typename Callable, typename... Args>
+class Handler<Interface, Iid, Callable, HRESULT (Interface::*)(Args...)> final : public Interface {
+ public:
+  explicit Handler(Callable callable) : callable_(std::move(callable)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, Iid) || IsEqualIID(iid, IID_IUnknown)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callable_(args...); }
+
+ private:
+  // The runtime may drop its reference from one of its own threads when the
+  // environment shuts down; the count is the one thing it touches there.
+  std::atomic<ULONG> refs_{1};
+  Callable callable_;
+};
+#pragma GCC diagnostic pop
+
+}  // namespace detail
+
+// A handler object for `Interface` (whose IID is `Iid`) that calls
+// `callable` with Invoke's arguments and returns its HRESULT. The engine
+// takes references of its own; ours goes with the ComPtr.
+template <typename Interface, const IID& Iid, typename Callable>
+ComPtr<Interface> makeHandler(Callable callable) {
+  return ComPtr<Interface>::adopt(new detail::Handler<Interface, Iid, Callable>(std::move(callable)));
+}
+
+}  // namespace vd::webview::webview2

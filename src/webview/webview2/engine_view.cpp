@@ -1,0 +1,480 @@
+#include "webview/webview2/engine_view.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "ui/completer.h"
+#include "ui/platform_error.h"
+#include "ui/run_loop.h"
+#include "webview/link_policy.h"
+#include "webview/webview2/com_handler.h"
+#include "webview/webview2/loader_library.h"
+
+namespace vd::webview::webview2 {
+
+namespace {
+
+// A string property of the engine's, e.g. readString(args, &Args::get_Uri).
+// The engine allocates it with CoTaskMemAlloc, and it is ours to free.
+template <typename Object>
+std::optional<std::wstring> readString(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(LPWSTR*)) {
+  LPWSTR raw = nullptr;
+  const HRESULT result = (object->*get)(&raw);
+  std::optional<std::wstring> text;
+  if (SUCCEEDED(result) && raw) text.emplace(raw);
+  CoTaskMemFree(raw);
+  return text;
+}
+
+std::string hex(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+// What the card shows when the view cannot start. The runtime may also go
+// between the version query and the start (an uninstall, a failed update):
+// the loader then gives the same answer as to the query, and the user needs
+// the same advice.
+ui::PlatformError startError(const char* code, const char* what, HRESULT result) {
+  if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    return ui::PlatformError("RuntimeMissing", std::string(kWebView2MissingMessage));
+  }
+  return ui::PlatformError(code, std::string(what) + " (error " + hex(result) + ").");
+}
+
+// A completer that an engine callback fills in: the waiting coroutine
+// resumes on the next turn of the run loop, never inside the engine's call.
+// Dropped unfilled, as when the engine releases a handler it never called,
+// the wait ends in an "Abandoned" error, also on a later turn.
+template <typename T>
+class PostedCompleter {
+ public:
+  explicit PostedCompleter(ui::Completer<T> completer)
+      : completer_(std::make_shared<ui::Completer<T>>(std::move(completer))) {}
+  PostedCompleter(PostedCompleter&&) noexcept = default;
+  PostedCompleter& operator=(PostedCompleter&&) noexcept = default;
+  ~PostedCompleter() {
+    // The posted work owns the last reference; dropping it there abandons.
+    if (completer_ && completer_->pending()) ui::currentRunLoop().post([held = completer_] { (void)held; });
+  }
+
+  void complete(T value) {
+    if (!completer_ || !completer_->pending()) return;
+    ui::currentRunLoop().post([held = std::exchange(completer_, {}), value]() mutable { held->complete(value); });
+  }
+  void fail(ui::PlatformError error) {
+    if (!completer_ || !completer_->pending()) return;
+    ui::currentRunLoop().post([held = std::exchange(completer_, {}), error] {
+      held->fail(std::make_exception_ptr(error));
+    });
+  }
+
+ private:
+  std::shared_ptr<ui::Completer<T>> completer_;
+};
+
+// CreateCoreWebView2EnvironmentWithOptions starts the browser process, or
+// finds the one already running for this user data folder, and answers
+// through its completed handler later, on this thread's message loop. No
+// options object: the defaults are what the client wants, and the SDK's
+// options header needs WRL.
+ui::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(const EngineSetup& setup) {
+  auto [future, completer] = ui::makeCompleter<ComPtr<ICoreWebView2Environment>>();
+  auto handler =
+      makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                  IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [pending = PostedCompleter(std::move(completer))](HRESULT result,
+                                                            ICoreWebView2Environment* environment) mutable {
+            if (FAILED(result) || !environment) {
+              pending.fail(startError("EnvironmentFailed", "Microsoft Edge WebView2 could not start",
+                                      FAILED(result) ? result : E_POINTER));
+            } else {
+              pending.complete(ComPtr<ICoreWebView2Environment>(environment));
+            }
+            return S_OK;
+          });
+  const HRESULT started =
+      setup.createEnvironment(nullptr, setup.userDataFolder.c_str(), nullptr, handler.get());
+  handler.reset();
+  if (FAILED(started)) throw startError("EnvironmentFailed", "Microsoft Edge WebView2 could not start", started);
+  co_return co_await future;
+}
+
+// ICoreWebView2Environment::CreateCoreWebView2Controller makes the view as a
+// child of the host's window, and answers through its completed handler.
+ui::Task<ComPtr<ICoreWebView2Controller>> createController(const ComPtr<ICoreWebView2Environment>& environment,
+                                                           HWND parent) {
+  auto [future, completer] = ui::makeCompleter<ComPtr<ICoreWebView2Controller>>();
+  auto handler =
+      makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                  IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+          [pending = PostedCompleter(std::move(completer))](HRESULT result,
+                                                            ICoreWebView2Controller* controller) mutable {
+            if (FAILED(result) || !controller) {
+              pending.fail(startError("ControllerFailed", "Microsoft Edge WebView2 could not create the view",
+                                      FAILED(result) ? result : E_POINTER));
+            } else {
+              pending.complete(ComPtr<ICoreWebView2Controller>(controller));
+            }
+            return S_OK;
+          });
+  const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get());
+  handler.reset();
+  if (FAILED(started)) {
+    throw startError("ControllerFailed", "Microsoft Edge WebView2 could not create the view", started);
+  }
+  co_return co_await future;
+}
+
+}  // namespace
+
+ui::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, EngineEvents& events,
+                                                         Placement placement) {
+  if (!setup.createEnvironment) {
+    throw ui::PlatformError("LoaderMissing", std::string(kLoaderMissingMessage));
+  }
+  if (!setup.parentWindow) {
+    throw ui::PlatformError("NoWindow", "The web view has no window to be shown in.");
+  }
+  auto environment = co_await createEnvironment(setup);
+  auto controller = co_await createController(environment, setup.parentWindow);
+  // ICoreWebView2Controller::get_CoreWebView2: the web view that the
+  // controller hosts, for navigation and events.
+  ComPtr<ICoreWebView2> webView;
+  const HRESULT got = controller->get_CoreWebView2(webView.put());
+  if (FAILED(got) || !webView) {
+    controller->Close();
+    throw startError("ControllerFailed", "Microsoft Edge WebView2 could not create the view",
+                     FAILED(got) ? got : E_POINTER);
+  }
+  std::unique_ptr<EngineView> view(
+      new EngineView(std::move(setup), events, std::move(environment), std::move(controller), std::move(webView)));
+  if (const HRESULT subscribed = view->subscribe(); FAILED(subscribed)) {
+    view->close();
+    throw startError("ControllerFailed", "Microsoft Edge WebView2 could not create the view", subscribed);
+  }
+  view->place(placement);
+  co_return view;
+}
+
+EngineView::EngineView(EngineSetup setup, EngineEvents& events, ComPtr<ICoreWebView2Environment> environment,
+                       ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView)
+    : setup_(std::move(setup)),
+      events_(events),
+      environment_(std::move(environment)),
+      controller_(std::move(controller)),
+      webView_(std::move(webView)) {
+  link_->view = this;
+}
+
+EngineView::~EngineView() { close(); }
+
+HRESULT EngineView::subscribe() {
+  // Each add_* hands back an EventRegistrationToken, which is the only way
+  // to take the handler back (remove_*); close() removes every one.
+  // The token by reference: it is read after add_* has filled it in.
+  auto keep = [this](HRESULT added, RemoveEvent remove, const EventRegistrationToken& token) {
+    if (SUCCEEDED(added)) tokens_.emplace_back(remove, token);
+    return added;
+  };
+  EventRegistrationToken token{};
+  const auto link = link_;
+
+  auto starting = makeHandler<ICoreWebView2NavigationStartingEventHandler,
+                              IID_ICoreWebView2NavigationStartingEventHandler>(
+      [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        if (link->view && args) link->view->onNavigationStarting(args);
+        return S_OK;
+      });
+  if (HRESULT r = keep(webView_->add_NavigationStarting(starting.get(), &token), &ICoreWebView2::remove_NavigationStarting,
+                       token);
+      FAILED(r)) {
+    return r;
+  }
+
+  auto completed = makeHandler<ICoreWebView2NavigationCompletedEventHandler,
+                               IID_ICoreWebView2NavigationCompletedEventHandler>(
+      [link](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        if (link->view && args) link->view->onNavigationCompleted(args);
+        return S_OK;
+      });
+  if (HRESULT r = keep(webView_->add_NavigationCompleted(completed.get(), &token),
+                       &ICoreWebView2::remove_NavigationCompleted, token);
+      FAILED(r)) {
+    return r;
+  }
+
+  auto history = makeHandler<ICoreWebView2HistoryChangedEventHandler, IID_ICoreWebView2HistoryChangedEventHandler>(
+      [link](ICoreWebView2*, IUnknown*) {
+        if (link->view) link->view->onHistoryChanged();
+        return S_OK;
+      });
+  if (HRESULT r = keep(webView_->add_HistoryChanged(history.get(), &token), &ICoreWebView2::remove_HistoryChanged,
+                       token);
+      FAILED(r)) {
+    return r;
+  }
+
+  auto permission = makeHandler<ICoreWebView2PermissionRequestedEventHandler,
+                                IID_ICoreWebView2PermissionRequestedEventHandler>(
+      [link](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        if (link->view && args) link->view->onPermissionRequested(args);
+        return S_OK;
+      });
+  if (HRESULT r = keep(webView_->add_PermissionRequested(permission.get(), &token),
+                       &ICoreWebView2::remove_PermissionRequested, token);
+      FAILED(r)) {
+    return r;
+  }
+
+  auto newWindow = makeHandler<ICoreWebView2NewWindowRequestedEventHandler,
+                               IID_ICoreWebView2NewWindowRequestedEventHandler>(
+      [link](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        if (link->view && args) link->view->onNewWindowRequested(args);
+        return S_OK;
+      });
+  return keep(webView_->add_NewWindowRequested(newWindow.get(), &token), &ICoreWebView2::remove_NewWindowRequested,
+              token);
+}
+
+HRESULT EngineView::setBackgroundColor(std::uint32_t argb) {
+  // ICoreWebView2Controller2::put_DefaultBackgroundColor: what the view
+  // paints where no page content is, also before the first page. The
+  // runtime takes only opaque or fully transparent colours, and refuses
+  // others with E_INVALIDARG.
+  auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
+  if (!controller2) return E_NOINTERFACE;
+  const COREWEBVIEW2_COLOR color{static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16),
+                                 static_cast<BYTE>(argb >> 8), static_cast<BYTE>(argb)};
+  return controller2->put_DefaultBackgroundColor(color);
+}
+
+HRESULT EngineView::navigate(const std::wstring& address) {
+  // ICoreWebView2::Navigate returns once the engine has taken the address
+  // (E_INVALIDARG for one it cannot parse); the load itself is reported by
+  // NavigationStarting and NavigationCompleted.
+  return webView_->Navigate(address.c_str());
+}
+
+HRESULT EngineView::reload() { return webView_->Reload(); }
+
+HRESULT EngineView::goBack() { return webView_->GoBack(); }
+
+void EngineView::place(const Placement& placement) {
+  if (placement.bounds) setBounds(*placement.bounds);
+  setVisible(placement.visible);
+  if (placement.rasterizationScale) setRasterizationScale(*placement.rasterizationScale);
+}
+
+void EngineView::setBounds(RECT bounds) {
+  // ICoreWebView2Controller::put_Bounds is relative to the parent window's
+  // client area, in its physical pixels.
+  if (!closed_) controller_->put_Bounds(bounds);
+}
+
+void EngineView::setVisible(bool visible) {
+  // ICoreWebView2Controller::put_IsVisible: a hidden view also stops
+  // painting and lowers its renderer's priority.
+  if (!closed_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void EngineView::setRasterizationScale(double scale) {
+  if (closed_) return;
+  // ICoreWebView2Controller3: with ShouldDetectMonitorScaleChanges off, the
+  // scale is the host's alone, so the page and the client's own frame never
+  // disagree about the monitor's DPI, even for a moment.
+  if (auto controller3 = controller_.query<ICoreWebView2Controller3>(IID_ICoreWebView2Controller3)) {
+    controller3->put_ShouldDetectMonitorScaleChanges(FALSE);
+    controller3->put_RasterizationScale(scale);
+  }
+}
+
+void EngineView::parentWindowMoved() {
+  // ICoreWebView2Controller::NotifyParentWindowPositionChanged keeps the
+  // engine's pop-ups (select lists, tooltips) next to the moved window.
+  if (!closed_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+  const auto address = readString(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri);
+  BOOL gesture = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&gesture))) gesture = FALSE;
+  UINT64 id = 0;
+  const bool hasId = SUCCEEDED(args->get_NavigationId(&id));
+  // The same rule as for links on every platform: only http(s) and the
+  // engine's own schemes load in the view; a few desktop schemes leave for
+  // their program after a click; the rest go nowhere. NavigationStarting
+  // comes for links, redirects (same NavigationId) and script navigations.
+  const auto route = address ? routeNavigation(toUtf8(*address), gesture != FALSE) : LinkRoute::view;
+  if (route != LinkRoute::view) {
+    // ICoreWebView2NavigationStartingEventArgs::put_Cancel: the page stays as
+    // it was; the engine still raises NavigationCompleted for this id.
+    args->put_Cancel(TRUE);
+    if (hasId) cancelledNavigations_.insert(id);
+    if (route == LinkRoute::desktop && setup_.openOnDesktop) setup_.openOnDesktop(*address);
+    return;
+  }
+  if (hasId) currentNavigation_ = id;
+  events_.navigationStarted();
+}
+
+void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  if (SUCCEEDED(args->get_NavigationId(&id))) {
+    const bool cancelledByUs = cancelledNavigations_.erase(id) > 0;
+    // A navigation that a newer one replaced ends with OPERATION_CANCELED;
+    // the user did not cancel anything, and the newer one reports for itself.
+    if (currentNavigation_ && id != *currentNavigation_) return;
+    if (cancelledByUs) {
+      // A redirect of the current load that left for the desktop: the load
+      // is over, and nothing failed.
+      if (currentNavigation_) events_.navigationEnded(std::nullopt);
+      return;
+    }
+  }
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
+  if (success) {
+    events_.navigationEnded(std::nullopt);
+    return;
+  }
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  if (FAILED(args->get_WebErrorStatus(&status))) status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  // IsSuccess is also FALSE for a page that the server sent with an HTTP
+  // error code (a 404, a 500): that is a page to show, not a failed load.
+  // ICoreWebView2NavigationCompletedEventArgs2::get_HttpStatusCode is 0
+  // when no response came.
+  if (status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
+    if (auto args2 = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args)
+                         .query<ICoreWebView2NavigationCompletedEventArgs2>(
+                             IID_ICoreWebView2NavigationCompletedEventArgs2)) {
+      int httpStatus = 0;
+      if (SUCCEEDED(args2->get_HttpStatusCode(&httpStatus)) && httpStatus != 0) {
+        events_.navigationEnded(std::nullopt);
+        return;
+      }
+    }
+  }
+  events_.navigationEnded(static_cast<long long>(status));
+}
+
+void EngineView::onHistoryChanged() {
+  // HistoryChanged carries no values; CanGoBack and CanGoForward are
+  // already current when it is raised.
+  BOOL back = FALSE;
+  BOOL forward = FALSE;
+  if (FAILED(webView_->get_CanGoBack(&back))) back = FALSE;
+  if (FAILED(webView_->get_CanGoForward(&forward))) forward = FALSE;
+  events_.historyChanged(back != FALSE, forward != FALSE);
+}
+
+void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
+  RawPermissionRequest request;
+  // The origin of the frame that asks, which may be another site's frame
+  // inside a page of the service.
+  if (auto address = readString(args, &ICoreWebView2PermissionRequestedEventArgs::get_Uri)) {
+    request.address = toUtf8(*address);
+  }
+  COREWEBVIEW2_PERMISSION_KIND kind{};
+  if (SUCCEEDED(args->get_PermissionKind(&kind))) request.kind = static_cast<long long>(kind);
+  // The engine's own flag: TRUE when the request follows the user's
+  // activation of the page (a click, a key).
+  BOOL userInitiated = FALSE;
+  if (SUCCEEDED(args->get_IsUserInitiated(&userInitiated))) request.userInitiated = userInitiated != FALSE;
+
+  auto reply = events_.permissionRequested(std::move(request));
+  if (reply.done()) {
+    // Answered within the event: the state set now is the answer, and no
+    // deferral is needed.
+    std::optional<bool> verdict;
+    try {
+      verdict = reply.result();
+    } catch (...) {
+      verdict = std::nullopt;
+    }
+    if (verdict) args->put_State(*verdict ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+    return;
+  }
+  // ICoreWebView2PermissionRequestedEventArgs::GetDeferral: the request
+  // stays open after the event returns, for as long as the prompt does, and
+  // the state set before ICoreWebView2Deferral::Complete is the answer.
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;  // the engine's default answers
+  const auto id = nextRequestId_++;
+  held_[id] = HeldRequest{ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args), std::move(deferral)};
+  ui::detach(awaitReply(link_, id, std::move(reply)));
+}
+
+ui::Task<void> EngineView::awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
+                                      ui::Task<std::optional<bool>> reply) {
+  std::optional<bool> verdict;
+  try {
+    verdict = co_await reply;
+  } catch (...) {
+    verdict = std::nullopt;
+  }
+  // After close() the request has been refused already.
+  if (link->view) link->view->answer(id, verdict);
+}
+
+void EngineView::answer(std::uint64_t id, std::optional<bool> reply) {
+  auto it = held_.find(id);
+  if (it == held_.end()) return;
+  auto held = std::move(it->second);
+  held_.erase(it);
+  // No state set leaves COREWEBVIEW2_PERMISSION_STATE_DEFAULT: the engine's
+  // own handling of the request.
+  if (reply) {
+    held.args->put_State(*reply ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+  }
+  held.deferral->Complete();
+}
+
+void EngineView::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // Left unhandled, the engine opens a browser window of its own.
+  if (popupPolicy_ == PopupWindowPolicy::allow) return;
+  // ICoreWebView2NewWindowRequestedEventArgs::put_Handled with no NewWindow
+  // set: no window opens, and window.open gives the page null.
+  args->put_Handled(TRUE);
+  if (popupPolicy_ != PopupWindowPolicy::sameWindow) return;
+  const auto address = readString(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
+  // window.open() and window.open('') ask for an empty window: nothing to load.
+  if (!address || address->empty() || *address == L"about:blank") return;
+  BOOL gesture = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&gesture))) gesture = FALSE;
+  switch (routeNavigation(toUtf8(*address), gesture != FALSE)) {
+    case LinkRoute::view:
+      webView_->Navigate(address->c_str());
+      break;
+    case LinkRoute::desktop:
+      if (setup_.openOnDesktop) setup_.openOnDesktop(*address);
+      break;
+    case LinkRoute::ignore:
+      break;
+  }
+}
+
+void EngineView::close() {
+  if (closed_) return;
+  closed_ = true;
+  link_->view = nullptr;
+  for (const auto& [remove, token] : tokens_) (webView_.get()->*remove)(token);
+  tokens_.clear();
+  // Refused, not left to the engine's default: the page asked while the
+  // user could still answer, and nobody will now.
+  auto held = std::exchange(held_, {});
+  for (auto& [id, request] : held) {
+    request.args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+    request.deferral->Complete();
+  }
+  // ICoreWebView2Controller::Close destroys the view and ends its
+  // renderer; the browser process goes with the environment's last user.
+  controller_->Close();
+  webView_.reset();
+  controller_.reset();
+  environment_.reset();
+}
+
+}  // namespace vd::webview::webview2

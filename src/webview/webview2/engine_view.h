@@ -1,0 +1,137 @@
+// The COM side of the WebView2 backend: creating the environment and the
+// controller, subscribing to the web view's events and keeping their tokens,
+// holding permission deferrals, and closing it all again. It reports what the
+// engine raised in the engine's own values to EngineEvents, and knows nothing
+// of the web view contract's rules, which stay with the contract.
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/task.h"
+#include "webview/controller.h"
+#include "webview/permission.h"
+#include "webview/webview2/com_ptr.h"
+
+namespace vd::webview::webview2 {
+
+// What the engine raised, as raw values.
+class EngineEvents {
+ public:
+  // A navigation the view goes ahead with has started.
+  virtual void navigationStarted() = 0;
+  // The current navigation has ended; `errorStatus` is the engine's
+  // COREWEBVIEW2_WEB_ERROR_STATUS when it failed, no value when it loaded.
+  virtual void navigationEnded(std::optional<long long> errorStatus) = 0;
+  virtual void historyChanged(bool canGoBack, bool canGoForward) = 0;
+  // The reply: true grant, false refuse, no value = the engine's default.
+  virtual ui::Task<std::optional<bool>> permissionRequested(RawPermissionRequest request) = 0;
+
+ protected:
+  ~EngineEvents() = default;
+};
+
+// Where the engine comes from and where its view goes.
+struct EngineSetup {
+  // The loader's CreateCoreWebView2EnvironmentWithOptions; null when the
+  // loader could not be loaded.
+  decltype(&::CreateCoreWebView2EnvironmentWithOptions) createEnvironment = nullptr;
+  std::wstring userDataFolder;
+  HWND parentWindow = nullptr;
+  // Hands an address the link policy sends out of the view to the desktop.
+  std::function<void(const std::wstring&)> openOnDesktop;
+};
+
+// Where the host wants the view; what is set before the view exists is
+// applied as soon as it does.
+struct Placement {
+  std::optional<RECT> bounds;
+  bool visible = true;
+  std::optional<double> rasterizationScale;
+};
+
+class EngineView {
+ public:
+  // Creates the environment, then the controller in `setup.parentWindow`,
+  // and subscribes to the web view's events. Fails with ui::PlatformError.
+  // Reports reach `events` until close().
+  static ui::Task<std::unique_ptr<EngineView>> create(EngineSetup setup, EngineEvents& events, Placement placement);
+
+  ~EngineView();
+  EngineView(const EngineView&) = delete;
+  EngineView& operator=(const EngineView&) = delete;
+
+  // Each returns the engine's HRESULT.
+  HRESULT setBackgroundColor(std::uint32_t argb);
+  HRESULT navigate(const std::wstring& address);
+  HRESULT reload();
+  HRESULT goBack();
+  void setPopupWindowPolicy(PopupWindowPolicy policy) { popupPolicy_ = policy; }
+
+  // All of it, when the view has just been made; then piece by piece.
+  void place(const Placement& placement);
+  void setBounds(RECT bounds);
+  void setVisible(bool visible);
+  void setRasterizationScale(double scale);
+  void parentWindowMoved();
+
+  // Removes every event token, refuses the permission requests still held,
+  // and closes the controller. Whatever the engine calls afterwards finds
+  // nothing to report to. A second close does nothing.
+  void close();
+
+ private:
+  // What the engine's handler objects hold instead of the view itself: they
+  // may be called after close(), and outlive the view in the engine's hands.
+  struct Link {
+    EngineView* view = nullptr;
+  };
+  struct HeldRequest {
+    ComPtr<ICoreWebView2PermissionRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+  };
+  using RemoveEvent = HRESULT (STDMETHODCALLTYPE ICoreWebView2::*)(EventRegistrationToken);
+
+  EngineView(EngineSetup setup, EngineEvents& events, ComPtr<ICoreWebView2Environment> environment,
+             ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView);
+
+  HRESULT subscribe();
+  void onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  void onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
+  void onHistoryChanged();
+  void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
+  void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
+  void answer(std::uint64_t id, std::optional<bool> reply);
+  static ui::Task<void> awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
+                                   ui::Task<std::optional<bool>> reply);
+
+  EngineSetup setup_;
+  EngineEvents& events_;
+  std::shared_ptr<Link> link_ = std::make_shared<Link>();
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webView_;
+  std::vector<std::pair<RemoveEvent, EventRegistrationToken>> tokens_;
+  PopupWindowPolicy popupPolicy_ = PopupWindowPolicy::deny;
+
+  // NavigationIds: the navigation the view shows or loads now, and those
+  // that the link policy cancelled, whose completion is not a failed load.
+  std::optional<UINT64> currentNavigation_;
+  std::set<UINT64> cancelledNavigations_;
+
+  std::uint64_t nextRequestId_ = 1;
+  std::map<std::uint64_t, HeldRequest> held_;
+  bool closed_ = false;
+};
+
+}  // namespace vd::webview::webview2

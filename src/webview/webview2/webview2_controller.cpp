@@ -1,0 +1,140 @@
+#include "webview/webview2/webview2_controller.h"
+
+#include <utility>
+
+#include "ui/platform_error.h"
+#include "webview/webview2/loader_library.h"
+#include "webview/webview2/next_turn.h"
+
+namespace vd::webview::webview2 {
+
+namespace {
+
+// Fails an operation the engine refused; the HRESULT is for the log of
+// whoever reads the error, the card shows only the message.
+void check(HRESULT result, const char* code, const char* what) {
+  if (FAILED(result)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+    throw ui::PlatformError(code, std::string(what) + " (error " + text + ").");
+  }
+}
+
+}  // namespace
+
+WebView2Controller::WebView2Controller(std::function<EngineSetup()> setup) : setup_(std::move(setup)) {}
+
+WebView2Controller::~WebView2Controller() = default;
+
+void* WebView2Controller::nativeView() const noexcept {
+  return static_cast<HostedView*>(const_cast<WebView2Controller*>(this));
+}
+
+void WebView2Controller::setBounds(RECT bounds) {
+  placement_.bounds = bounds;
+  if (view_) view_->setBounds(bounds);
+}
+
+void WebView2Controller::setVisible(bool visible) {
+  placement_.visible = visible;
+  if (view_) view_->setVisible(visible);
+}
+
+void WebView2Controller::setRasterizationScale(double scale) {
+  placement_.rasterizationScale = scale;
+  if (view_) view_->setRasterizationScale(scale);
+}
+
+void WebView2Controller::parentWindowMoved() {
+  if (view_) view_->parentWindowMoved();
+}
+
+ui::Task<void> WebView2Controller::doInitialize() {
+  auto self = shared_from_this();
+  if (view_) co_return;
+  if (creating_) {
+    auto [future, completer] = ui::makeCompleter<void>();
+    creationWaiters_.push_back(std::move(completer));
+    co_await future;
+    co_return;
+  }
+  creating_ = true;
+  std::exception_ptr failure;
+  try {
+    view_ = co_await EngineView::create(setup_(), *this, placement_);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  creating_ = false;
+  for (auto& waiter : std::exchange(creationWaiters_, {})) {
+    if (failure) {
+      waiter.fail(failure);
+    } else {
+      waiter.complete();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+EngineView& WebView2Controller::view() {
+  // The contract lets only an initialised controller this far.
+  if (!view_) throw ui::PlatformError("NotInitialized", "The web view has not been initialised.");
+  return *view_;
+}
+
+ui::Task<void> WebView2Controller::doSetBackgroundColor(std::uint32_t argb) {
+  auto self = shared_from_this();
+  check(view().setBackgroundColor(argb), "BackgroundColorFailed", "The view's background colour could not be set");
+  co_await nextTurn();
+}
+
+ui::Task<void> WebView2Controller::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
+  auto self = shared_from_this();
+  view().setPopupWindowPolicy(policy);
+  co_await nextTurn();
+}
+
+ui::Task<void> WebView2Controller::doLoadUrl(std::string url) {
+  auto self = shared_from_this();
+  check(view().navigate(toUtf16(url)), "NavigationFailed", "The address could not be opened");
+  co_await nextTurn();
+}
+
+ui::Task<void> WebView2Controller::doReload() {
+  auto self = shared_from_this();
+  check(view().reload(), "ReloadFailed", "The page could not be reloaded");
+  co_await nextTurn();
+}
+
+ui::Task<void> WebView2Controller::doGoBack() {
+  auto self = shared_from_this();
+  check(view().goBack(), "GoBackFailed", "The view could not go back");
+  co_await nextTurn();
+}
+
+ui::Task<void> WebView2Controller::doRelease() {
+  auto self = shared_from_this();
+  if (view_) {
+    view_->close();
+    view_.reset();
+  }
+  co_await nextTurn();
+}
+
+void WebView2Controller::navigationStarted() { emitLoadingState(static_cast<long long>(LoadingState::loading)); }
+
+void WebView2Controller::navigationEnded(std::optional<long long> errorStatus) {
+  // The error first: the workspace shows the card before it stops the bar.
+  if (errorStatus) emitLoadError(*errorStatus);
+  emitLoadingState(static_cast<long long>(LoadingState::navigationCompleted));
+}
+
+void WebView2Controller::historyChanged(bool canGoBack, bool canGoForward) {
+  emitHistoryChanged(canGoBack, canGoForward);
+}
+
+ui::Task<std::optional<bool>> WebView2Controller::permissionRequested(RawPermissionRequest request) {
+  return handlePermissionRequest(std::move(request));
+}
+
+}  // namespace vd::webview::webview2

@@ -1,0 +1,76 @@
+// The web view contract on WebView2. The COM side lives in EngineView; this
+// class turns what it reports into the contract's events, and carries the
+// host's placement of the view.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/completer.h"
+#include "webview/controller.h"
+#include "webview/webview2/engine_view.h"
+
+namespace vd::webview::webview2 {
+
+// What the Win32 host calls to fit the view into its window. The host finds
+// it through WebViewController::nativeView(). Values set before the view
+// exists are applied when it does.
+class HostedView {
+ public:
+  // In the parent window's client coordinates, physical pixels.
+  virtual void setBounds(RECT bounds) = 0;
+  virtual void setVisible(bool visible) = 0;
+  // The monitor's scale for the window (1.0 at 96 DPI).
+  virtual void setRasterizationScale(double scale) = 0;
+  // After the host window moved on the screen.
+  virtual void parentWindowMoved() = 0;
+
+ protected:
+  ~HostedView() = default;
+};
+
+class WebView2Controller final : public WebViewController, public HostedView, private EngineEvents {
+ public:
+  // `setup` is asked for at each initialise, when the loader and the host's
+  // window are known.
+  explicit WebView2Controller(std::function<EngineSetup()> setup);
+  ~WebView2Controller() override;
+
+  void* nativeView() const noexcept override;
+
+  void setBounds(RECT bounds) override;
+  void setVisible(bool visible) override;
+  void setRasterizationScale(double scale) override;
+  void parentWindowMoved() override;
+
+ protected:
+  ui::Task<void> doInitialize() override;
+  ui::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
+  ui::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) override;
+  ui::Task<void> doLoadUrl(std::string url) override;
+  ui::Task<void> doReload() override;
+  ui::Task<void> doGoBack() override;
+  ui::Task<void> doRelease() override;
+
+ private:
+  void navigationStarted() override;
+  void navigationEnded(std::optional<long long> errorStatus) override;
+  void historyChanged(bool canGoBack, bool canGoForward) override;
+  ui::Task<std::optional<bool>> permissionRequested(RawPermissionRequest request) override;
+
+  EngineView& view();
+
+  std::function<EngineSetup()> setup_;
+  std::unique_ptr<EngineView> view_;
+  Placement placement_;
+  // Start-ups that overlap share one creation: the later ones wait for it.
+  bool creating_ = false;
+  std::vector<ui::Completer<void>> creationWaiters_;
+};
+
+}  // namespace vd::webview::webview2

@@ -1,0 +1,74 @@
+#include "webview/webview2/webview2_platform.h"
+
+#include <shellapi.h>
+
+#include <utility>
+
+#include "app/client_folders.h"
+#include "webview/webview2/next_turn.h"
+#include "webview/webview2/webview2_controller.h"
+
+namespace vd::webview::webview2 {
+
+struct WebView2Platform::State {
+  WebView2Config config;
+  std::optional<LoaderLibrary> loader;
+  bool loadTried = false;
+
+  // Loaded once, at the first need; a failed load is not retried, since the
+  // install does not mend itself while the client runs.
+  const LoaderLibrary* ensureLoader() {
+    if (!loadTried) {
+      loadTried = true;
+      loader = LoaderLibrary::load(config.loaderFolder);
+    }
+    return loader ? &*loader : nullptr;
+  }
+};
+
+WebView2Config clientConfig(std::function<HWND()> parentWindow) {
+  WebView2Config config;
+  config.loaderFolder = executableFolder();
+  config.userDataFolder = toUtf16(app::clientFolders().data);
+  config.parentWindow = std::move(parentWindow);
+  config.openOnDesktop = [](const std::wstring& address) {
+    // The link policy lets only mail, telephony, chat and calendar schemes
+    // come here; the shell starts the user's program for the scheme.
+    ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  };
+  return config;
+}
+
+WebView2Platform::WebView2Platform(WebView2Config config) : state_(std::make_shared<State>()) {
+  state_->config = std::move(config);
+}
+
+WebView2Platform::~WebView2Platform() = default;
+
+ui::Task<std::optional<std::string>> WebView2Platform::getRuntimeVersion() {
+  auto state = state_;
+  co_await nextTurn();
+  const LoaderLibrary* loader = state->ensureLoader();
+  if (!loader) co_return std::nullopt;
+  co_return loader->availableBrowserVersion().version;
+}
+
+std::shared_ptr<WebViewController> WebView2Platform::createController() {
+  return std::make_shared<WebView2Controller>([state = state_] {
+    EngineSetup setup;
+    if (const LoaderLibrary* loader = state->ensureLoader()) setup.createEnvironment = loader->createEnvironment();
+    setup.userDataFolder = state->config.userDataFolder;
+    setup.parentWindow = state->config.parentWindow ? state->config.parentWindow() : nullptr;
+    setup.openOnDesktop = state->config.openOnDesktop;
+    return setup;
+  });
+}
+
+std::string WebView2Platform::runtimeMissingMessage() const {
+  // A missing loader is a fault of this install, which installing the
+  // runtime would not mend.
+  if (state_->loadTried && !state_->loader) return std::string(kLoaderMissingMessage);
+  return std::string(kWebView2MissingMessage);
+}
+
+}  // namespace vd::webview::webview2

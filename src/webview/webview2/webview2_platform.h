@@ -1,0 +1,47 @@
+// The WebView2 engine as a whole: the loader, the version query, and the
+// controllers, which all share one user data folder.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "webview/controller.h"
+#include "webview/webview2/loader_library.h"
+
+namespace vd::webview::webview2 {
+
+struct WebView2Config {
+  // Where WebView2Loader.dll is: the executable's folder in the product.
+  std::wstring loaderFolder;
+  // The engine profile (cookies, storage, cache).
+  std::wstring userDataFolder;
+  // The host's window that views are made in.
+  std::function<HWND()> parentWindow;
+  // Hands an address to its program on the desktop.
+  std::function<void(const std::wstring&)> openOnDesktop;
+};
+
+// The client's own: the loader beside the executable, the profile in
+// clientFolders(), links opened by the shell, views in `parentWindow`.
+WebView2Config clientConfig(std::function<HWND()> parentWindow);
+
+class WebView2Platform final : public WebViewPlatform {
+ public:
+  explicit WebView2Platform(WebView2Config config);
+  ~WebView2Platform() override;
+
+  ui::Task<std::optional<std::string>> getRuntimeVersion() override;
+  std::shared_ptr<WebViewController> createController() override;
+  std::string runtimeMissingMessage() const override;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vd::webview::webview2

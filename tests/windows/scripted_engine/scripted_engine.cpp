@@ -1,0 +1,622 @@
+// The scripted engine's objects. Each implements one SDK interface (with its
+// older versions) on top of a generated stub that answers E_NOTIMPL for
+// every method the backend does not use, so their vtables are the header's.
+#include "scripted_engine.h"
+
+#include <atomic>
+#include <cstring>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk_stubs.h"
+#include "webview/webview2/com_ptr.h"
+
+namespace vd::webview::webview2::testing {
+namespace {
+
+std::atomic<int> gLiveObjects{0};
+
+std::string utf8(const wchar_t* text) {
+  if (!text || !*text) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+// A COM string for the caller to free with CoTaskMemFree, as the SDK's are.
+LPWSTR comString(const std::wstring& text) {
+  const auto bytes = (text.size() + 1) * sizeof(wchar_t);
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (copy) std::memcpy(copy, text.c_str(), bytes);
+  return copy;
+}
+
+// IUnknown for an engine object, counted among the live ones. `Interface`
+// is the newest version implemented; QueryInterface also answers for the
+// IIDs in `iids`, which name it and its older versions.
+// -Wnon-virtual-dtor: COM interfaces have no virtual destructor by design;
+// Release deletes through Fake, whose destructor is virtual.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+template <typename Stub>
+class Fake : public Stub {
+ public:
+  explicit Fake(std::vector<const IID*> iids) : iids_(std::move(iids)) { ++gLiveObjects; }
+  virtual ~Fake() { --gLiveObjects; }
+  Fake(const Fake&) = delete;
+  Fake& operator=(const Fake&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    bool known = IsEqualIID(iid, IID_IUnknown);
+    for (const IID* each : iids_) known = known || IsEqualIID(iid, *each);
+    if (!known) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<Stub*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  ULONG refs_ = 1;
+  std::vector<const IID*> iids_;
+};
+
+// The handlers the backend registered for one event, by token.
+template <typename Handler>
+class Registry {
+ public:
+  HRESULT add(Handler* handler, EventRegistrationToken* token, std::int64_t& nextToken) {
+    if (!handler || !token) return E_POINTER;
+    token->value = nextToken++;
+    live_[token->value] = ComPtr<Handler>(handler);
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token, int& badRemovals, bool keepRemoved) {
+    auto it = live_.find(token.value);
+    if (it == live_.end()) {
+      ++badRemovals;
+      return S_OK;  // the runtime ignores an unknown token too
+    }
+    if (keepRemoved) removed_.push_back(it->second);
+    live_.erase(it);
+    return S_OK;
+  }
+  // Copies first: a handler may remove itself or others while it runs.
+  template <typename Call>
+  void raise(bool toRemoved, Call call) {
+    std::vector<ComPtr<Handler>> targets;
+    for (const auto& [token, handler] : live_) targets.push_back(handler);
+    if (toRemoved) targets.insert(targets.end(), removed_.begin(), removed_.end());
+    for (const auto& handler : targets) call(handler.get());
+  }
+  int count() const { return static_cast<int>(live_.size()); }
+  void clear() {
+    live_.clear();
+    removed_.clear();
+  }
+
+ private:
+  std::map<std::int64_t, ComPtr<Handler>> live_;
+  std::vector<ComPtr<Handler>> removed_;
+};
+
+class WebView;
+
+// The engine's state: one per process, as the runtime's browser process is
+// one per user data folder.
+struct State {
+  HRESULT versionResult = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  std::wstring version;
+  bool hasVersion = false;
+  std::map<ScriptedEngine::Step, HRESULT> failures;
+  std::deque<std::function<void()>> waiting;  // completed handlers not yet called
+  std::wstring userDataFolder;
+  HWND parentWindow = nullptr;
+
+  std::int64_t nextToken = 1;
+  int badRemovals = 0;
+  bool deliverAfterRemoval = false;
+  Registry<ICoreWebView2NavigationStartingEventHandler> navigationStarting;
+  Registry<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
+  Registry<ICoreWebView2HistoryChangedEventHandler> historyChanged;
+  Registry<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;
+  Registry<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested;
+
+  BOOL canGoBack = FALSE;
+  BOOL canGoForward = FALSE;
+  WebView* webView = nullptr;  // not a reference: whether it goes is the backend's doing
+
+  std::vector<std::shared_ptr<ScriptedEngine::PermissionOutcome>> permissions;
+  std::string calls;
+
+  void record(const std::string& line) { calls += line + "\n"; }
+  HRESULT failure(ScriptedEngine::Step step) const {
+    auto it = failures.find(step);
+    return it == failures.end() ? S_OK : it->second;
+  }
+  bool fails(ScriptedEngine::Step step) const { return failures.count(step) > 0; }
+};
+
+State& state() {
+  static State instance;
+  return instance;
+}
+
+class WebView final : public Fake<StubICoreWebView2> {
+ public:
+  WebView() : Fake({&IID_ICoreWebView2}) { state().webView = this; }
+  ~WebView() override {
+    if (state().webView == this) state().webView = nullptr;
+  }
+
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    state().record("Navigate " + utf8(uri));
+    return uri && *uri ? S_OK : E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    state().record("Reload");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GoBack() override {
+    state().record("GoBack");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = state().canGoBack;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = state().canGoForward;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return state().navigationStarting.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+    return state().navigationStarting.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return state().navigationCompleted.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    return state().navigationCompleted.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return state().historyChanged.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken token) override {
+    return state().historyChanged.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return state().permissionRequested.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+    return state().permissionRequested.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return state().newWindowRequested.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return state().newWindowRequested.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
+};
+
+class Controller final : public Fake<StubICoreWebView2Controller3> {
+ public:
+  Controller()
+      : Fake({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2, &IID_ICoreWebView2Controller3}),
+        webView_(ComPtr<WebView>::adopt(new WebView())) {}
+
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
+    if (!webView) return E_POINTER;
+    if (HRESULT failed = state().failure(ScriptedEngine::Step::webView); FAILED(failed)) {
+      *webView = nullptr;
+      return failed;
+    }
+    *webView = webView_.get();
+    if (*webView) (*webView)->AddRef();
+    return *webView ? S_OK : E_UNEXPECTED;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    char line[96];
+    std::snprintf(line, sizeof line, "Bounds %ld %ld %ld %ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
+    state().record(line);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    state().record(visible ? "Visible 1" : "Visible 0");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    char line[32];
+    std::snprintf(line, sizeof line, "Background %02X%02X%02X%02X", color.A, color.R, color.G, color.B);
+    state().record(line);
+    // The runtime's own rule: opaque or fully transparent only.
+    return color.A == 0 || color.A == 255 ? S_OK : E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL detect) override {
+    state().record(detect ? "DetectScaleChanges 1" : "DetectScaleChanges 0");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double scale) override {
+    char line[32];
+    std::snprintf(line, sizeof line, "Scale %.2f", scale);
+    state().record(line);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    state().record("ParentMoved");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    state().record("Close");
+    // The runtime's controller lets go of its web view when closed.
+    webView_.reset();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<WebView> webView_;
+};
+
+class Environment final : public Fake<StubICoreWebView2Environment> {
+ public:
+  Environment() : Fake({&IID_ICoreWebView2Environment}) {}
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    state().record("CreateController");
+    if (!handler) return E_POINTER;
+    if (HRESULT failed = state().failure(ScriptedEngine::Step::controllerCall); FAILED(failed)) return failed;
+    state().parentWindow = parentWindow;
+    // The environment stays alive while a controller is being made for it.
+    state().waiting.push_back([handler = ComPtr(handler), self = ComPtr<Environment>(this)] {
+      const auto& s = state();
+      if (s.fails(ScriptedEngine::Step::controllerResult)) {
+        handler->Invoke(s.failure(ScriptedEngine::Step::controllerResult), nullptr);
+        return;
+      }
+      auto controller = ComPtr<Controller>::adopt(new Controller());
+      handler->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+};
+
+class NavigationStartingArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::wstring uri, BOOL userInitiated, UINT64 id)
+      : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)), user_(userInitiated), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = comString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    if (!cancel) return E_POINTER;
+    *cancel = cancel_;
+    return S_OK;
+  }
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  std::wstring uri_;
+  BOOL user_;
+  UINT64 id_;
+  BOOL cancel_ = FALSE;
+};
+
+class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs2> {
+ public:
+  NavigationCompletedArgs(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http)
+      : Fake({&IID_ICoreWebView2NavigationCompletedEventArgs, &IID_ICoreWebView2NavigationCompletedEventArgs2}),
+        id_(id),
+        success_(success),
+        status_(status),
+        http_(http) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = success_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    if (!value) return E_POINTER;
+    *value = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* code) override {
+    if (!code) return E_POINTER;
+    *code = http_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  BOOL success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  int http_;
+};
+
+class Deferral final : public Fake<StubICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::shared_ptr<ScriptedEngine::PermissionOutcome> outcome)
+      : Fake({&IID_ICoreWebView2Deferral}), outcome_(std::move(outcome)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    ++outcome_->deferralsCompleted;
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<ScriptedEngine::PermissionOutcome> outcome_;
+};
+
+class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind, BOOL user,
+                 std::shared_ptr<ScriptedEngine::PermissionOutcome> outcome)
+      : Fake({&IID_ICoreWebView2PermissionRequestedEventArgs}),
+        uri_(std::move(uri)),
+        kind_(kind),
+        user_(user),
+        outcome_(std::move(outcome)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = comString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    if (!value) return E_POINTER;
+    *value = outcome_->state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    outcome_->state = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    if (!deferral) return E_POINTER;
+    ++outcome_->deferralsTaken;
+    *deferral = new Deferral(outcome_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  BOOL user_;
+  std::shared_ptr<ScriptedEngine::PermissionOutcome> outcome_;
+};
+
+class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  NewWindowArgs(std::wstring uri, BOOL user)
+      : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = comString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    if (!handled) return E_POINTER;
+    *handled = handled_;
+    return S_OK;
+  }
+  bool handled() const { return handled_ != FALSE; }
+
+ private:
+  std::wstring uri_;
+  BOOL user_;
+  BOOL handled_ = FALSE;
+};
+
+#pragma GCC diagnostic pop
+
+class Script final : public ScriptedEngine {
+ public:
+  void reset() override {
+    auto& s = state();
+    // Handlers and waiting calls go first: they may hold engine objects.
+    s.waiting.clear();
+    s.navigationStarting.clear();
+    s.navigationCompleted.clear();
+    s.historyChanged.clear();
+    s.permissionRequested.clear();
+    s.newWindowRequested.clear();
+    s.permissions.clear();
+    s.failures.clear();
+    s.versionResult = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    s.hasVersion = false;
+    s.userDataFolder.clear();
+    s.parentWindow = nullptr;
+    s.badRemovals = 0;
+    s.deliverAfterRemoval = false;
+    s.canGoBack = FALSE;
+    s.canGoForward = FALSE;
+    s.calls.clear();
+  }
+  void setVersion(HRESULT result, const wchar_t* version) override {
+    state().versionResult = result;
+    state().hasVersion = version != nullptr;
+    state().version = version ? version : L"";
+  }
+  void failAt(Step step, HRESULT result) override { state().failures[step] = result; }
+  bool completeNext() override {
+    auto& waiting = state().waiting;
+    if (waiting.empty()) return false;
+    auto call = std::move(waiting.front());
+    waiting.pop_front();
+    call();
+    return true;
+  }
+  bool dropNext() override {
+    auto& waiting = state().waiting;
+    if (waiting.empty()) return false;
+    waiting.pop_front();
+    return true;
+  }
+  const wchar_t* userDataFolder() const override { return state().userDataFolder.c_str(); }
+  HWND parentWindow() const override { return state().parentWindow; }
+
+  bool navigationStarting(UINT64 id, const wchar_t* uri, BOOL userInitiated) override {
+    auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, id));
+    state().navigationStarting.raise(state().deliverAfterRemoval,
+                                     [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return args->cancelled();
+  }
+  void navigationCompleted(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) override {
+    auto args = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(id, success, status, http));
+    state().navigationCompleted.raise(state().deliverAfterRemoval,
+                                      [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+  }
+  void historyChanged(BOOL canGoBack, BOOL canGoForward) override {
+    state().canGoBack = canGoBack;
+    state().canGoForward = canGoForward;
+    state().historyChanged.raise(state().deliverAfterRemoval,
+                                 [&](auto* handler) { handler->Invoke(sender(), nullptr); });
+  }
+  int permissionRequested(const wchar_t* uri, COREWEBVIEW2_PERMISSION_KIND kind, BOOL userInitiated) override {
+    auto outcome = std::make_shared<PermissionOutcome>();
+    state().permissions.push_back(outcome);
+    auto args = ComPtr<PermissionArgs>::adopt(new PermissionArgs(uri, kind, userInitiated, outcome));
+    state().permissionRequested.raise(state().deliverAfterRemoval,
+                                      [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return static_cast<int>(state().permissions.size()) - 1;
+  }
+  PermissionOutcome permission(int ticket) const override {
+    const auto& all = state().permissions;
+    if (ticket < 0 || static_cast<std::size_t>(ticket) >= all.size()) return {};
+    return *all[static_cast<std::size_t>(ticket)];
+  }
+  bool newWindowRequested(const wchar_t* uri, BOOL userInitiated) override {
+    auto args = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(uri, userInitiated));
+    state().newWindowRequested.raise(state().deliverAfterRemoval,
+                                     [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return args->handled();
+  }
+  void deliverAfterRemoval(bool on) override { state().deliverAfterRemoval = on; }
+
+  int handlers(Event event) const override {
+    const auto& s = state();
+    switch (event) {
+      case Event::navigationStarting:
+        return s.navigationStarting.count();
+      case Event::navigationCompleted:
+        return s.navigationCompleted.count();
+      case Event::historyChanged:
+        return s.historyChanged.count();
+      case Event::permissionRequested:
+        return s.permissionRequested.count();
+      case Event::newWindowRequested:
+        return s.newWindowRequested.count();
+    }
+    return -1;
+  }
+  int badRemovals() const override { return state().badRemovals; }
+  int liveObjects() const override { return gLiveObjects.load(); }
+  const char* calls() const override { return state().calls.c_str(); }
+  void clearCalls() override { state().calls.clear(); }
+
+ private:
+  static ICoreWebView2* sender() { return state().webView; }
+};
+
+}  // namespace
+}  // namespace vd::webview::webview2::testing
+
+using vd::webview::webview2::ComPtr;
+using vd::webview::webview2::testing::Environment;
+using vd::webview::webview2::testing::ScriptedEngine;
+using vd::webview::webview2::testing::state;
+
+// The loader's two entry points, with the SDK's declarations.
+extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR /*browserExecutableFolder*/, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* /*options*/,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  state().record("CreateEnvironment");
+  if (!handler) return E_POINTER;
+  if (HRESULT failed = state().failure(ScriptedEngine::Step::environmentCall); FAILED(failed)) return failed;
+  state().userDataFolder = userDataFolder ? userDataFolder : L"";
+  state().waiting.push_back([handler = ComPtr(handler)] {
+    const auto& s = state();
+    if (s.fails(ScriptedEngine::Step::environmentResult)) {
+      handler->Invoke(s.failure(ScriptedEngine::Step::environmentResult), nullptr);
+      return;
+    }
+    auto environment = ComPtr<Environment>::adopt(new Environment());
+    handler->Invoke(S_OK, environment.get());
+  });
+  return S_OK;
+}
+
+extern "C" HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR /*browserExecutableFolder*/,
+                                                                               LPWSTR* versionInfo) {
+  if (!versionInfo) return E_POINTER;
+  *versionInfo = state().hasVersion ? vd::webview::webview2::testing::comString(state().version) : nullptr;
+  return state().versionResult;
+}
+
+extern "C" ScriptedEngine* velorin_scripted_engine() {
+  static vd::webview::webview2::testing::Script script;
+  return &script;
+}

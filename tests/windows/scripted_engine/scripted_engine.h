@@ -1,0 +1,90 @@
+// The scripted engine: a stand-in for WebView2Loader.dll and the runtime
+// behind it, built as a DLL of that name from the SDK's own header. The
+// backend loads it through the same loader code as Microsoft's, and meets
+// the engine's objects only through the SDK's COM interfaces. A test drives
+// it through this interface, from the DLL's export velorin_scripted_engine.
+//
+// The engine answers creation calls later, when the script says so, as the
+// runtime answers them on a later message; it raises events when told, and
+// records what the backend asked of it. It counts its own COM objects, so a
+// test can see that the backend released every one it was given.
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+namespace vd::webview::webview2::testing {
+
+class ScriptedEngine {
+ public:
+  // The steps of creating a view, each of which the script can make fail.
+  enum class Step : int {
+    environmentCall,    // CreateCoreWebView2EnvironmentWithOptions returns the error
+    environmentResult,  // its completed handler gets the error (S_OK: a null environment)
+    controllerCall,     // CreateCoreWebView2Controller returns the error
+    controllerResult,   // its completed handler gets the error (S_OK: a null controller)
+    webView,            // get_CoreWebView2 returns the error
+  };
+  enum class Event : int {
+    navigationStarting,
+    navigationCompleted,
+    historyChanged,
+    permissionRequested,
+    newWindowRequested,
+  };
+  static constexpr int kEventCount = 5;
+
+  struct PermissionOutcome {
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    int deferralsTaken = 0;
+    int deferralsCompleted = 0;
+  };
+
+  // Forgets the script, every record and the handlers it holds.
+  virtual void reset() = 0;
+
+  // The answer of GetAvailableCoreWebView2BrowserVersionString (null: none).
+  virtual void setVersion(HRESULT result, const wchar_t* version) = 0;
+  virtual void failAt(Step step, HRESULT result) = 0;
+  // Calls the oldest completed handler still waiting; false when none waits.
+  virtual bool completeNext() = 0;
+  // Releases the oldest waiting completed handler without calling it, as a
+  // runtime that went away does.
+  virtual bool dropNext() = 0;
+  virtual const wchar_t* userDataFolder() const = 0;
+  virtual HWND parentWindow() const = 0;
+
+  // Events, raised to every handler the backend registered. The return values
+  // are what the backend set on the event's arguments.
+  virtual bool navigationStarting(UINT64 id, const wchar_t* uri, BOOL userInitiated) = 0;  // true: cancelled
+  virtual void navigationCompleted(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                                   int httpStatusCode) = 0;
+  virtual void historyChanged(BOOL canGoBack, BOOL canGoForward) = 0;
+  // A ticket for permission().
+  virtual int permissionRequested(const wchar_t* uri, COREWEBVIEW2_PERMISSION_KIND kind, BOOL userInitiated) = 0;
+  virtual PermissionOutcome permission(int ticket) const = 0;
+  virtual bool newWindowRequested(const wchar_t* uri, BOOL userInitiated) = 0;  // true: handled
+
+  // While on, a removed handler still gets the events raised afterwards, as
+  // one already on its way from the runtime's process does.
+  virtual void deliverAfterRemoval(bool on) = 0;
+
+  // Handlers registered for `event` and not removed.
+  virtual int handlers(Event event) const = 0;
+  // remove_* calls with a token that was never handed out, or twice.
+  virtual int badRemovals() const = 0;
+  // The engine's COM objects that are still referenced.
+  virtual int liveObjects() const = 0;
+  // What the backend asked of the engine, one call a line, e.g.
+  // "Navigate https://a.test/", "Bounds 0 0 800 600", "Close".
+  virtual const char* calls() const = 0;
+  virtual void clearCalls() = 0;
+
+ protected:
+  ~ScriptedEngine() = default;
+};
+
+using ScriptedEngineEntry = ScriptedEngine* (*)();
+
+}  // namespace vd::webview::webview2::testing

@@ -1,0 +1,673 @@
+// The WebView2 backend on the scripted engine: a WebView2Loader.dll of our
+// own, built from the SDK's header and loaded as Microsoft's is. Every test
+// ends by checking that the backend released every engine object it was
+// given (the engine counts its own).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scripted_engine.h"
+#include "ui/completer.h"
+#include "ui/platform_error.h"
+#include "ui/run_loop.h"
+#include "webview/controller.h"
+#include "webview/webview2/loader_library.h"
+#include "webview/webview2/webview2_controller.h"
+#include "webview/webview2/webview2_platform.h"
+
+namespace vd::webview::webview2 {
+namespace {
+
+using testing::ScriptedEngine;
+using Event = ScriptedEngine::Event;
+using Step = ScriptedEngine::Step;
+
+constexpr const char* kServicePage = "https://svc.test/login";
+
+std::wstring engineFolder() { return executableFolder() + L"\\scripted-engine"; }
+
+ScriptedEngine& engine() {
+  // Loaded by full path, the way LoaderLibrary loads it later: one module.
+  static ScriptedEngine* instance = [] {
+    HMODULE module = LoadLibraryExW((engineFolder() + L"\\WebView2Loader.dll").c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module) return static_cast<ScriptedEngine*>(nullptr);
+    auto entry = reinterpret_cast<testing::ScriptedEngineEntry>(
+        reinterpret_cast<void*>(GetProcAddress(module, "velorin_scripted_engine")));
+    return entry ? entry() : nullptr;
+  }();
+  if (!instance) throw std::runtime_error("the scripted engine DLL is missing beside the test");
+  return *instance;
+}
+
+HWND hostWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x4242)); }
+
+int countLines(const std::string& text, const std::string& line) {
+  int count = 0;
+  std::size_t at = 0;
+  const std::string needle = line + "\n";
+  while ((at = text.find(needle, at)) != std::string::npos) {
+    if (at == 0 || text[at - 1] == '\n') ++count;
+    at += needle.size();
+  }
+  return count;
+}
+
+struct Backend : ::testing::Test {
+  ui::ManualRunLoop loop;
+  ScriptedEngine& scripted = engine();
+  std::vector<std::string> opened;  // addresses handed to the desktop
+  std::unique_ptr<WebView2Platform> platform;
+  std::shared_ptr<WebViewController> controller;
+  std::vector<ui::Subscription> subscriptions;
+  std::vector<std::string> events;  // what reached the contract's subscribers
+
+  void SetUp() override {
+    ui::setCurrentRunLoop(&loop);
+    scripted.reset();
+    WebView2Config config;
+    config.loaderFolder = engineFolder();
+    config.userDataFolder = L"C:\\Profile\\Velorin Duvoru\\User Data";
+    config.parentWindow = [] { return hostWindow(); };
+    config.openOnDesktop = [this](const std::wstring& address) { opened.push_back(toUtf8(address)); };
+    platform = std::make_unique<WebView2Platform>(std::move(config));
+    controller = platform->createController();
+  }
+
+  void TearDown() override {
+    if (controller) {
+      ui::detach(controller->release());
+      settle();
+    }
+    subscriptions.clear();
+    settle();
+    controller.reset();
+    platform.reset();
+    scripted.reset();  // the engine's own references: handlers, waiting calls, records
+    EXPECT_EQ(scripted.liveObjects(), 0) << "an engine object the backend never released";
+    ui::setCurrentRunLoop(nullptr);
+  }
+
+  // Runs the loop and lets the engine answer its waiting calls, until
+  // neither has anything left.
+  void settle() {
+    for (;;) {
+      loop.runUntilIdle();
+      if (!scripted.completeNext()) break;
+    }
+  }
+
+  template <typename T>
+  T finish(ui::Task<T>& task) {
+    settle();
+    EXPECT_TRUE(task.done());
+    return task.result();
+  }
+
+  void subscribe() {
+    subscriptions.push_back(controller->subscribeLoadingState([this](LoadingState state) {
+      events.push_back(state == LoadingState::loading ? "loading"
+                       : state == LoadingState::navigationCompleted ? "completed"
+                                                                     : "none");
+    }));
+    subscriptions.push_back(controller->subscribeLoadError(
+        [this](WebErrorStatus status) { events.push_back("error " + std::string(webErrorStatusName(status))); }));
+    subscriptions.push_back(controller->subscribeHistoryChanged([this](HistoryChanged history) {
+      events.push_back(std::string("history ") + (history.canGoBack ? "back" : "-") + "," +
+                       (history.canGoForward ? "forward" : "-"));
+    }));
+  }
+
+  void ready() {
+    subscribe();
+    auto started = controller->initialize();
+    finish(started);
+    ASSERT_TRUE(controller->isInitialized());
+    auto popups = controller->setPopupWindowPolicy(PopupWindowPolicy::sameWindow);
+    finish(popups);
+    scripted.clearCalls();
+  }
+
+  HostedView& hosted() { return *static_cast<HostedView*>(controller->nativeView()); }
+};
+
+// ------------------------------------------------------------------ events
+
+struct EventCase {
+  const char* name;
+  std::function<void(ScriptedEngine&)> script;
+  std::vector<std::string> expected;
+  std::vector<std::string> opened = {};
+};
+
+std::vector<EventCase> eventCases() {
+  const wchar_t* page = L"https://svc.test/home";
+  std::vector<EventCase> cases = {
+      {"a page loads",
+       [=](ScriptedEngine& e) {
+         e.navigationStarting(1, page, FALSE);
+         e.navigationCompleted(1, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+       },
+       {"loading", "completed"}},
+      {"a status past the table gives no error, only the end of the load",
+       [=](ScriptedEngine& e) {
+         e.navigationStarting(1, page, FALSE);
+         e.navigationCompleted(1, FALSE, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(19), 0);
+       },
+       {"loading", "completed"}},
+      {"the largest status the SDK's type holds gives no error",
+       [=](ScriptedEngine& e) {
+         e.navigationStarting(1, page, FALSE);
+         e.navigationCompleted(1, FALSE, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(31), 0);
+       },
+       {"loading", "completed"}},
+      {"an error page sent by the server is a page",
+       [=](ScriptedEngine& e) {
+         e.navigationStarting(1, page, FALSE);
+         e.navigationCompleted(1, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 404);
+       },
+       {"loading", "completed"}},
+      {"a navigation replaced by a newer one reports nothing of its own",
+       [=](ScriptedEngine& e) {
+         e.navigationStarting(1, page, FALSE);
+         e.navigationStarting(2, L"https://svc.test/other", TRUE);
+         e.navigationCompleted(1, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+         e.navigationCompleted(2, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+       },
+       {"loading", "loading", "completed"}},
+      {"history with back only, then forward only",
+       [](ScriptedEngine& e) {
+         e.historyChanged(TRUE, FALSE);
+         e.historyChanged(FALSE, TRUE);
+       },
+       {"history back,-", "history -,forward"}},
+      {"a mail link clicked leaves for the desktop, and the page stays",
+       [](ScriptedEngine& e) {
+         EXPECT_TRUE(e.navigationStarting(3, L"mailto:team@svc.test", TRUE));
+         e.navigationCompleted(3, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+       },
+       {},
+       {"mailto:team@svc.test"}},
+      {"a mail link without a click goes nowhere",
+       [](ScriptedEngine& e) { EXPECT_TRUE(e.navigationStarting(3, L"mailto:team@svc.test", FALSE)); },
+       {}},
+      {"a file link goes nowhere, even clicked",
+       [](ScriptedEngine& e) { EXPECT_TRUE(e.navigationStarting(3, L"file:///C:/Windows/win.ini", TRUE)); },
+       {}},
+      {"a redirect of the current load to a mail address ends the load without an error",
+       [=](ScriptedEngine& e) {
+         e.navigationStarting(4, page, TRUE);
+         EXPECT_TRUE(e.navigationStarting(4, L"mailto:team@svc.test", TRUE));
+         e.navigationCompleted(4, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+       },
+       {"loading", "completed"},
+       {"mailto:team@svc.test"}},
+  };
+  // Every status of the SDK, by the SDK's own enumerators, against the name
+  // the user reads.
+  const std::pair<COREWEBVIEW2_WEB_ERROR_STATUS, const char*> statuses[] = {
+      {COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, "WebErrorStatusUnknown"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT,
+       "WebErrorStatusCertificateCommonNameIsIncorrect"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, "WebErrorStatusCertificateExpired"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS,
+       "WebErrorStatusClientCertificateContainsErrors"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, "WebErrorStatusCertificateRevoked"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, "WebErrorStatusCertificateIsInvalid"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, "WebErrorStatusServerUnreachable"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, "WebErrorStatusTimeout"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE,
+       "WebErrorStatusErrorHTTPInvalidServerResponse"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, "WebErrorStatusConnectionAborted"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, "WebErrorStatusConnectionReset"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, "WebErrorStatusDisconnected"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, "WebErrorStatusCannotConnect"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, "WebErrorStatusHostNameNotResolved"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "WebErrorStatusOperationCanceled"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED, "WebErrorStatusRedirectFailed"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, "WebErrorStatusUnexpectedError"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED,
+       "WebErrorStatusValidAuthenticationCredentialsRequired"},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED,
+       "WebErrorStatusValidProxyAuthenticationRequired"},
+  };
+  for (const auto& [status, name] : statuses) {
+    cases.push_back({name,
+                     [=, status = status](ScriptedEngine& e) {
+                       e.navigationStarting(7, page, FALSE);
+                       // A response came for some (401, 407): the status decides, not the code.
+                       e.navigationCompleted(7, FALSE, status, 0);
+                     },
+                     {"loading", std::string("error ") + name, "completed"}});
+  }
+  return cases;
+}
+
+TEST_F(Backend, EveryEngineEventReachesTheContractWithItsValue) {
+  ready();
+  for (const auto& c : eventCases()) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    opened.clear();
+    c.script(scripted);
+    loop.runUntilIdle();
+    EXPECT_EQ(events, c.expected);
+    EXPECT_EQ(opened, c.opened);
+  }
+}
+
+// ------------------------------------------------------------------ operations
+
+TEST_F(Backend, TheViewIsMadeInTheHostWindowWithTheClientsProfile) {
+  ready();
+  EXPECT_STREQ(scripted.userDataFolder(), L"C:\\Profile\\Velorin Duvoru\\User Data");
+  EXPECT_EQ(scripted.parentWindow(), hostWindow());
+  // Once the view exists, each change reaches it alone.
+  hosted().setVisible(false);
+  hosted().setBounds(RECT{0, 0, 1024, 700});
+  hosted().parentWindowMoved();
+  EXPECT_EQ(std::string(scripted.calls()), "Visible 0\nBounds 0 0 1024 700\nParentMoved\n");
+}
+
+TEST_F(Backend, PlacementSetBeforeTheViewIsAppliedWhenItExists) {
+  hosted().setBounds(RECT{10, 20, 810, 620});
+  hosted().setRasterizationScale(1.25);
+  subscribe();
+  auto started = controller->initialize();
+  finish(started);
+  const std::string calls = scripted.calls();
+  EXPECT_EQ(countLines(calls, "Bounds 10 20 810 620"), 1) << calls;
+  EXPECT_EQ(countLines(calls, "Visible 1"), 1) << calls;
+  // The host's scale alone: the engine must not follow the monitor by itself.
+  EXPECT_EQ(countLines(calls, "DetectScaleChanges 0"), 1) << calls;
+  EXPECT_EQ(countLines(calls, "Scale 1.25"), 1) << calls;
+}
+
+TEST_F(Backend, OperationsReachTheEngine) {
+  ready();
+  auto colour = controller->setBackgroundColor(0xFFF7FAFC);
+  finish(colour);
+  auto load = controller->loadUrl(kServicePage);
+  EXPECT_FALSE(load.done()) << "completes on a later turn, never inside the call";
+  finish(load);
+  auto again = controller->reload();
+  finish(again);
+  auto back = controller->goBack();
+  finish(back);
+  EXPECT_EQ(std::string(scripted.calls()),
+            "Background FFF7FAFC\nNavigate https://svc.test/login\nReload\nGoBack\n");
+}
+
+TEST_F(Backend, RefusedOperationsFailWithAPlatformError) {
+  ready();
+  struct Case {
+    const char* name;
+    std::function<ui::Task<void>()> call;
+    const char* code;
+  };
+  const Case cases[] = {
+      // The runtime takes only opaque or fully transparent background colours.
+      {"half-transparent background", [&] { return controller->setBackgroundColor(0x80F7FAFC); },
+       "BackgroundColorFailed"},
+      {"empty address", [&] { return controller->loadUrl(""); }, "NavigationFailed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto task = c.call();
+    settle();
+    ASSERT_TRUE(task.done());
+    try {
+      task.result();
+      ADD_FAILURE() << "expected a platform error";
+    } catch (const ui::PlatformError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_TRUE(error.message().has_value());
+    }
+  }
+}
+
+// ------------------------------------------------------------------ pop-ups
+
+TEST_F(Backend, NewWindowRequestsFollowThePolicyAndTheLinkRules) {
+  struct Case {
+    const char* name;
+    PopupWindowPolicy policy;
+    const wchar_t* uri;
+    BOOL gesture;
+    bool handled;
+    std::string calls;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"same window: a page opens in the view", PopupWindowPolicy::sameWindow, L"https://svc.test/report", TRUE, true,
+       "Navigate https://svc.test/report\n", {}},
+      {"same window: also from a script", PopupWindowPolicy::sameWindow, L"https://other.test/", FALSE, true,
+       "Navigate https://other.test/\n", {}},
+      {"same window: an empty window loads nothing", PopupWindowPolicy::sameWindow, L"", TRUE, true, "", {}},
+      {"same window: about:blank loads nothing", PopupWindowPolicy::sameWindow, L"about:blank", TRUE, true, "", {}},
+      {"same window: a mail address leaves after a click", PopupWindowPolicy::sameWindow, L"mailto:a@svc.test", TRUE,
+       true, "", {"mailto:a@svc.test"}},
+      {"same window: a mail address without a click goes nowhere", PopupWindowPolicy::sameWindow,
+       L"mailto:a@svc.test", FALSE, true, "", {}},
+      {"same window: a local file goes nowhere", PopupWindowPolicy::sameWindow, L"file:///C:/x.exe", TRUE, true, "",
+       {}},
+      {"deny: nothing opens", PopupWindowPolicy::deny, L"https://svc.test/report", TRUE, true, "", {}},
+      {"allow: the engine's own window", PopupWindowPolicy::allow, L"https://svc.test/report", TRUE, false, "", {}},
+  };
+  ready();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto policy = controller->setPopupWindowPolicy(c.policy);
+    finish(policy);
+    scripted.clearCalls();
+    opened.clear();
+    EXPECT_EQ(scripted.newWindowRequested(c.uri, c.gesture), c.handled);
+    EXPECT_EQ(std::string(scripted.calls()), c.calls);
+    EXPECT_EQ(opened, c.opened);
+  }
+}
+
+// ------------------------------------------------------------------ permissions
+
+struct PermissionCall {
+  std::string address;
+  PermissionKind kind;
+  bool userInitiated;
+};
+
+struct Permissions : Backend {
+  std::vector<PermissionCall> asked;
+  std::vector<ui::Completer<PermissionDecision>> open;  // requests waiting for the user
+  std::optional<PermissionDecision> answerAtOnce;
+
+  void registerHandler() {
+    controller->setPermissionHandler(
+        [this](std::string address, PermissionKind kind, bool userInitiated) -> ui::Task<PermissionDecision> {
+          asked.push_back({address, kind, userInitiated});
+          if (answerAtOnce) co_return *answerAtOnce;
+          auto [future, completer] = ui::makeCompleter<PermissionDecision>();
+          open.push_back(std::move(completer));
+          co_return co_await future;
+        });
+  }
+};
+
+TEST_F(Permissions, RequestsReachTheHandlerAndTheAnswerReachesTheEngine) {
+  using State = COREWEBVIEW2_PERMISSION_STATE;
+  struct Case {
+    const char* name;
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    BOOL gesture;
+    std::optional<PermissionDecision> decision;  // no value: the handler is not called
+    std::optional<PermissionKind> contractKind;
+    State state;
+    int deferrals;  // a request answered later is held through one deferral
+  };
+  const Case cases[] = {
+      {"microphone after a click, allowed", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, TRUE, PermissionDecision::allow,
+       PermissionKind::microphone, COREWEBVIEW2_PERMISSION_STATE_ALLOW, 1},
+      {"camera from a timer, denied", COREWEBVIEW2_PERMISSION_KIND_CAMERA, FALSE, PermissionDecision::deny,
+       PermissionKind::camera, COREWEBVIEW2_PERMISSION_STATE_DENY, 1},
+      {"a kind the engine does not name", COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION, TRUE,
+       PermissionDecision::deny, PermissionKind::unknown, COREWEBVIEW2_PERMISSION_STATE_DENY, 1},
+      {"clipboard, the last kind of the table", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, TRUE,
+       PermissionDecision::allow, PermissionKind::clipboardRead, COREWEBVIEW2_PERMISSION_STATE_ALLOW, 1},
+      {"a later kind of the SDK gets no decision", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, TRUE,
+       std::nullopt, std::nullopt, COREWEBVIEW2_PERMISSION_STATE_DEFAULT, 0},
+      {"window management, later still", COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT, TRUE, std::nullopt,
+       std::nullopt, COREWEBVIEW2_PERMISSION_STATE_DEFAULT, 0},
+  };
+  ready();
+  registerHandler();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked.clear();
+    open.clear();
+    const int ticket = scripted.permissionRequested(L"https://svc.test", c.kind, c.gesture);
+    loop.runUntilIdle();
+    if (!c.decision) {
+      EXPECT_TRUE(asked.empty());
+    } else {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].address, "https://svc.test");
+      EXPECT_EQ(asked[0].kind, *c.contractKind);
+      EXPECT_EQ(asked[0].userInitiated, c.gesture != FALSE) << "the engine's own flag";
+      ASSERT_EQ(open.size(), 1u);
+      EXPECT_EQ(scripted.permission(ticket).deferralsCompleted, 0) << "open while the user decides";
+      open[0].complete(*c.decision);
+      loop.runUntilIdle();
+    }
+    const auto outcome = scripted.permission(ticket);
+    EXPECT_EQ(outcome.state, c.state);
+    EXPECT_EQ(outcome.deferralsTaken, c.deferrals);
+    EXPECT_EQ(outcome.deferralsCompleted, c.deferrals);
+  }
+}
+
+TEST_F(Permissions, ARequestAnsweredAtOnceNeedsNoDeferral) {
+  // Also the case of a request before the surface registered its handler.
+  ready();
+  const int unhandled = scripted.permissionRequested(L"https://svc.test", COREWEBVIEW2_PERMISSION_KIND_CAMERA, TRUE);
+  EXPECT_EQ(scripted.permission(unhandled).state, COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+  EXPECT_EQ(scripted.permission(unhandled).deferralsTaken, 0);
+
+  answerAtOnce = PermissionDecision::deny;
+  registerHandler();
+  const int denied = scripted.permissionRequested(L"https://svc.test", COREWEBVIEW2_PERMISSION_KIND_CAMERA, FALSE);
+  EXPECT_EQ(scripted.permission(denied).state, COREWEBVIEW2_PERMISSION_STATE_DENY);
+  EXPECT_EQ(scripted.permission(denied).deferralsTaken, 0);
+}
+
+// Fault: a request left open when the view goes, or answered twice when the
+// prompt closes after it.
+TEST_F(Permissions, HeldRequestsAreDeniedAtReleaseAndCompletedExactlyOnce) {
+  ready();
+  registerHandler();
+  const int first = scripted.permissionRequested(L"https://svc.test", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, TRUE);
+  const int second = scripted.permissionRequested(L"https://svc.test", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, TRUE);
+  loop.runUntilIdle();
+  ASSERT_EQ(open.size(), 2u);
+
+  auto released = controller->release();
+  finish(released);
+  for (int ticket : {first, second}) {
+    EXPECT_EQ(scripted.permission(ticket).state, COREWEBVIEW2_PERMISSION_STATE_DENY);
+    EXPECT_EQ(scripted.permission(ticket).deferralsCompleted, 1);
+  }
+
+  // The prompts close afterwards with the user's choice: too late.
+  for (auto& request : open) request.complete(PermissionDecision::allow);
+  settle();
+  for (int ticket : {first, second}) {
+    EXPECT_EQ(scripted.permission(ticket).state, COREWEBVIEW2_PERMISSION_STATE_DENY);
+    EXPECT_EQ(scripted.permission(ticket).deferralsCompleted, 1);
+  }
+}
+
+// ------------------------------------------------------------------ release
+
+TEST_F(Backend, ReleaseRemovesEveryTokenAndClosesTheControllerOnce) {
+  ready();
+  for (int event = 0; event < ScriptedEngine::kEventCount; ++event) {
+    EXPECT_EQ(scripted.handlers(static_cast<Event>(event)), 1) << "event " << event;
+  }
+  auto released = controller->release();
+  finish(released);
+  auto again = controller->release();
+  finish(again);
+  for (int event = 0; event < ScriptedEngine::kEventCount; ++event) {
+    EXPECT_EQ(scripted.handlers(static_cast<Event>(event)), 0) << "event " << event;
+  }
+  EXPECT_EQ(scripted.badRemovals(), 0);
+  EXPECT_EQ(std::string(scripted.calls()), "Close\n");
+}
+
+// Fault: an event already on its way from the engine's process reaching a
+// workspace that has gone.
+TEST_F(Backend, EventsAfterReleaseAreIgnored) {
+  ready();
+  bool asked = false;
+  controller->setPermissionHandler([&](std::string, PermissionKind, bool) -> ui::Task<PermissionDecision> {
+    asked = true;
+    co_return PermissionDecision::allow;
+  });
+  scripted.deliverAfterRemoval(true);
+  auto released = controller->release();
+  finish(released);
+  scripted.clearCalls();
+
+  EXPECT_FALSE(scripted.navigationStarting(9, L"mailto:a@svc.test", TRUE));
+  scripted.navigationCompleted(9, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0);
+  scripted.historyChanged(TRUE, TRUE);
+  const int ticket = scripted.permissionRequested(L"https://svc.test", COREWEBVIEW2_PERMISSION_KIND_CAMERA, TRUE);
+  EXPECT_FALSE(scripted.newWindowRequested(L"https://svc.test/x", TRUE));
+  settle();
+
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(scripted.permission(ticket).deferralsTaken, 0);
+  EXPECT_EQ(std::string(scripted.calls()), "");
+}
+
+TEST_F(Backend, ReleaseDuringCreationWaitsAndThenClosesTheNewView) {
+  subscribe();
+  auto started = controller->initialize();
+  loop.runUntilIdle();
+  auto released = controller->release();
+  EXPECT_FALSE(released.done());
+  settle();
+  ASSERT_TRUE(started.done());
+  ASSERT_TRUE(released.done());
+  started.result();
+  EXPECT_EQ(countLines(scripted.calls(), "Close"), 1);
+  EXPECT_EQ(scripted.handlers(Event::navigationCompleted), 0);
+}
+
+// ------------------------------------------------------------------ creation
+
+TEST_F(Backend, EveryFailedCreationStepFailsInitialiseAndLeaksNothing) {
+  struct Case {
+    const char* name;
+    Step step;
+    HRESULT result;
+    const char* code;
+    bool closes;  // a controller was made, and must be closed again
+  };
+  const Case cases[] = {
+      {"the environment call", Step::environmentCall, E_ACCESSDENIED, "EnvironmentFailed", false},
+      {"the environment's answer", Step::environmentResult, E_FAIL, "EnvironmentFailed", false},
+      {"an environment answer with no environment", Step::environmentResult, S_OK, "EnvironmentFailed", false},
+      {"the runtime gone since the version query", Step::environmentCall, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+       "RuntimeMissing", false},
+      {"the controller call", Step::controllerCall, E_INVALIDARG, "ControllerFailed", false},
+      {"the controller's answer", Step::controllerResult, E_ABORT, "ControllerFailed", false},
+      {"a controller answer with no controller", Step::controllerResult, S_OK, "ControllerFailed", false},
+      {"the web view of the controller", Step::webView, E_UNEXPECTED, "ControllerFailed", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted.reset();
+    scripted.failAt(c.step, c.result);
+    auto owner = platform->createController();
+    auto started = owner->initialize();
+    settle();
+    ASSERT_TRUE(started.done());
+    try {
+      started.result();
+      ADD_FAILURE() << "expected a platform error";
+    } catch (const ui::PlatformError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      ASSERT_TRUE(error.message().has_value());
+      if (std::string(c.code) == "RuntimeMissing") {
+        EXPECT_EQ(*error.message(), kWebView2MissingMessage);
+      }
+    }
+    EXPECT_FALSE(owner->isInitialized());
+    EXPECT_EQ(countLines(scripted.calls(), "Close"), c.closes ? 1 : 0);
+    for (int event = 0; event < ScriptedEngine::kEventCount; ++event) {
+      EXPECT_EQ(scripted.handlers(static_cast<Event>(event)), 0);
+    }
+    auto released = owner->release();
+    finish(released);
+    owner.reset();
+    scripted.reset();
+    EXPECT_EQ(scripted.liveObjects(), 0);
+  }
+}
+
+// Fault: a coroutine waiting for ever on a creation whose answer never comes.
+TEST_F(Backend, AnEngineThatDropsItsAnswerFailsInitialise) {
+  auto started = controller->initialize();
+  ASSERT_TRUE(scripted.dropNext());
+  settle();
+  ASSERT_TRUE(started.done());
+  EXPECT_THROW(started.result(), ui::PlatformError);
+}
+
+TEST_F(Backend, OverlappingInitialisesMakeOneView) {
+  auto first = controller->initialize();
+  auto second = controller->initialize();
+  settle();
+  ASSERT_TRUE(first.done() && second.done());
+  first.result();
+  second.result();
+  EXPECT_EQ(countLines(scripted.calls(), "CreateEnvironment"), 1);
+  EXPECT_EQ(scripted.handlers(Event::navigationStarting), 1);
+}
+
+// ------------------------------------------------------------------ version
+
+TEST_F(Backend, TheVersionQueryAsksTheLoader) {
+  struct Case {
+    const char* name;
+    HRESULT result;
+    const wchar_t* version;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"installed", S_OK, L"131.0.2903.70", "131.0.2903.70"},
+      {"not installed", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr, std::nullopt},
+      {"a success without a version", S_OK, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted.setVersion(c.result, c.version);
+    auto query = platform->getRuntimeVersion();
+    EXPECT_FALSE(query.done()) << "answers on a later turn";
+    EXPECT_EQ(finish(query), c.expected);
+    EXPECT_EQ(platform->runtimeMissingMessage(), kWebView2MissingMessage);
+  }
+}
+
+// A missing loader is an install fault: the card says to reinstall the
+// client, since installing the runtime would not help.
+TEST_F(Backend, WithoutTheLoaderTheCardAsksForAReinstall) {
+  WebView2Config config;
+  config.loaderFolder = executableFolder() + L"\\no-such-folder";
+  config.parentWindow = [] { return hostWindow(); };
+  WebView2Platform broken(std::move(config));
+  auto query = broken.getRuntimeVersion();
+  EXPECT_EQ(finish(query), std::nullopt);
+  EXPECT_EQ(broken.runtimeMissingMessage(), kLoaderMissingMessage);
+
+  auto view = broken.createController();
+  auto started = view->initialize();
+  settle();
+  ASSERT_TRUE(started.done());
+  try {
+    started.result();
+    ADD_FAILURE() << "expected a platform error";
+  } catch (const ui::PlatformError& error) {
+    EXPECT_EQ(error.code(), "LoaderMissing");
+  }
+  auto released = view->release();
+  finish(released);
+}
+
+}  // namespace
+}  // namespace vd::webview::webview2
