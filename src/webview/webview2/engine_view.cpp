@@ -258,6 +258,8 @@ HRESULT EngineView::navigate(const std::wstring& address) {
   return webView_->Navigate(address.c_str());
 }
 
+// ICoreWebView2::Reload and ICoreWebView2::GoBack start a navigation like
+// any other, reported through NavigationStarting and NavigationCompleted.
 HRESULT EngineView::reload() { return webView_->Reload(); }
 
 HRESULT EngineView::goBack() { return webView_->GoBack(); }

@@ -1,5 +1,11 @@
 // The WebView2 engine as a whole: the loader, the version query, and the
 // controllers, which all share one user data folder.
+//
+// WebView2 lives on the thread that creates it, which must be a COM
+// single-threaded apartment (CoInitializeEx with COINIT_APARTMENTTHREADED)
+// running a message loop: the engine answers and raises everything through
+// that loop. The host's UI thread is that thread, and ui::currentRunLoop()
+// must post to it.
 #pragma once
 
 #include <windows.h>
