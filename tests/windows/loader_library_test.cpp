@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "ui/platform_error.h"
-#include "ui/run_loop.h"
+#include "async/platform_error.h"
+#include "async/run_loop.h"
 #include "webview/controller.h"
 #include "webview/webview2/loader_library.h"
 #include "webview/webview2/webview2_platform.h"
@@ -41,8 +41,8 @@ TEST(LoaderLibrary, TheRealLoaderReportsNoRuntime) {
 // too (the loader's CreateCoreWebView2EnvironmentWithOptions finds no
 // runtime either).
 TEST(LoaderLibrary, TheBackendReportsNoRuntimeWithTheRealLoader) {
-  ui::ManualRunLoop loop;
-  ui::setCurrentRunLoop(&loop);
+  async::ManualRunLoop loop;
+  async::setCurrentRunLoop(&loop);
   WebView2Config config;
   config.loaderFolder = executableFolder();
   config.userDataFolder = scratchFolder(L"velorin-real-loader-profile");
@@ -62,7 +62,7 @@ TEST(LoaderLibrary, TheBackendReportsNoRuntimeWithTheRealLoader) {
     try {
       started.result();
       ADD_FAILURE() << "expected a platform error";
-    } catch (const ui::PlatformError& error) {
+    } catch (const async::PlatformError& error) {
       EXPECT_EQ(error.code(), "RuntimeMissing");
       EXPECT_EQ(error.message(), std::string(kWebView2MissingMessage));
     }
@@ -70,7 +70,7 @@ TEST(LoaderLibrary, TheBackendReportsNoRuntimeWithTheRealLoader) {
     loop.runUntilIdle();
     EXPECT_TRUE(released.done());
   }
-  ui::setCurrentRunLoop(nullptr);
+  async::setCurrentRunLoop(nullptr);
 }
 
 TEST(LoaderLibrary, AMissingOrDamagedLoaderIsNotLoaded) {

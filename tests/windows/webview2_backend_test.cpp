@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "scripted_engine.h"
-#include "ui/completer.h"
-#include "ui/platform_error.h"
-#include "ui/run_loop.h"
+#include "async/completer.h"
+#include "async/platform_error.h"
+#include "async/run_loop.h"
 #include "webview/controller.h"
 #include "webview/webview2/loader_library.h"
 #include "webview/webview2/webview2_controller.h"
@@ -58,16 +58,16 @@ int countLines(const std::string& text, const std::string& line) {
 }
 
 struct Backend : ::testing::Test {
-  ui::ManualRunLoop loop;
+  async::ManualRunLoop loop;
   ScriptedEngine& scripted = engine();
   std::vector<std::string> opened;  // addresses handed to the desktop
   std::unique_ptr<WebView2Platform> platform;
   std::shared_ptr<WebViewController> controller;
-  std::vector<ui::Subscription> subscriptions;
+  std::vector<async::Subscription> subscriptions;
   std::vector<std::string> events;  // what reached the contract's subscribers
 
   void SetUp() override {
-    ui::setCurrentRunLoop(&loop);
+    async::setCurrentRunLoop(&loop);
     scripted.reset();
     WebView2Config config;
     config.loaderFolder = engineFolder();
@@ -80,7 +80,7 @@ struct Backend : ::testing::Test {
 
   void TearDown() override {
     if (controller) {
-      ui::detach(controller->release());
+      async::detach(controller->release());
       settle();
     }
     subscriptions.clear();
@@ -89,7 +89,7 @@ struct Backend : ::testing::Test {
     platform.reset();
     scripted.reset();  // the engine's own references: handlers, waiting calls, records
     EXPECT_EQ(scripted.liveObjects(), 0) << "an engine object the backend never released";
-    ui::setCurrentRunLoop(nullptr);
+    async::setCurrentRunLoop(nullptr);
   }
 
   // Runs the loop and lets the engine answer its waiting calls, until
@@ -102,7 +102,7 @@ struct Backend : ::testing::Test {
   }
 
   template <typename T>
-  T finish(ui::Task<T>& task) {
+  T finish(async::Task<T>& task) {
     settle();
     EXPECT_TRUE(task.done());
     return task.result();
@@ -306,7 +306,7 @@ TEST_F(Backend, RefusedOperationsFailWithAPlatformError) {
   ready();
   struct Case {
     const char* name;
-    std::function<ui::Task<void>()> call;
+    std::function<async::Task<void>()> call;
     const char* code;
   };
   const Case cases[] = {
@@ -323,7 +323,7 @@ TEST_F(Backend, RefusedOperationsFailWithAPlatformError) {
     try {
       task.result();
       ADD_FAILURE() << "expected a platform error";
-    } catch (const ui::PlatformError& error) {
+    } catch (const async::PlatformError& error) {
       EXPECT_EQ(error.code(), c.code);
       EXPECT_TRUE(error.message().has_value());
     }
@@ -381,15 +381,15 @@ struct PermissionCall {
 
 struct Permissions : Backend {
   std::vector<PermissionCall> asked;
-  std::vector<ui::Completer<PermissionDecision>> open;  // requests waiting for the user
+  std::vector<async::Completer<PermissionDecision>> open;  // requests waiting for the user
   std::optional<PermissionDecision> answerAtOnce;
 
   void registerHandler() {
     controller->setPermissionHandler(
-        [this](std::string address, PermissionKind kind, bool userInitiated) -> ui::Task<PermissionDecision> {
+        [this](std::string address, PermissionKind kind, bool userInitiated) -> async::Task<PermissionDecision> {
           asked.push_back({address, kind, userInitiated});
           if (answerAtOnce) co_return *answerAtOnce;
-          auto [future, completer] = ui::makeCompleter<PermissionDecision>();
+          auto [future, completer] = async::makeCompleter<PermissionDecision>();
           open.push_back(std::move(completer));
           co_return co_await future;
         });
@@ -511,7 +511,7 @@ TEST_F(Backend, ReleaseRemovesEveryTokenAndClosesTheControllerOnce) {
 TEST_F(Backend, EventsAfterReleaseAreIgnored) {
   ready();
   bool asked = false;
-  controller->setPermissionHandler([&](std::string, PermissionKind, bool) -> ui::Task<PermissionDecision> {
+  controller->setPermissionHandler([&](std::string, PermissionKind, bool) -> async::Task<PermissionDecision> {
     asked = true;
     co_return PermissionDecision::allow;
   });
@@ -580,7 +580,7 @@ TEST_F(Backend, EveryFailedCreationStepFailsInitialiseAndLeaksNothing) {
     try {
       started.result();
       ADD_FAILURE() << "expected a platform error";
-    } catch (const ui::PlatformError& error) {
+    } catch (const async::PlatformError& error) {
       EXPECT_EQ(error.code(), c.code);
       ASSERT_TRUE(error.message().has_value());
       if (std::string(c.code) == "RuntimeMissing") {
@@ -606,7 +606,7 @@ TEST_F(Backend, AnEngineThatDropsItsAnswerFailsInitialise) {
   ASSERT_TRUE(scripted.dropNext());
   settle();
   ASSERT_TRUE(started.done());
-  EXPECT_THROW(started.result(), ui::PlatformError);
+  EXPECT_THROW(started.result(), async::PlatformError);
 }
 
 TEST_F(Backend, OverlappingInitialisesMakeOneView) {
@@ -662,7 +662,7 @@ TEST_F(Backend, WithoutTheLoaderTheCardAsksForAReinstall) {
   try {
     started.result();
     ADD_FAILURE() << "expected a platform error";
-  } catch (const ui::PlatformError& error) {
+  } catch (const async::PlatformError& error) {
     EXPECT_EQ(error.code(), "LoaderMissing");
   }
   auto released = view->release();

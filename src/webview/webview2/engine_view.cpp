@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
-#include "ui/completer.h"
-#include "ui/platform_error.h"
-#include "ui/run_loop.h"
+#include "async/completer.h"
+#include "async/platform_error.h"
+#include "async/run_loop.h"
 #include "webview/link_policy.h"
 #include "webview/webview2/com_handler.h"
 #include "webview/webview2/loader_library.h"
@@ -37,11 +37,11 @@ std::string hex(HRESULT result) {
 // between the version query and the start (an uninstall, a failed update):
 // the loader then gives the same answer as to the query, and the user needs
 // the same advice.
-ui::PlatformError startError(const char* code, const char* what, HRESULT result) {
+async::PlatformError startError(const char* code, const char* what, HRESULT result) {
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-    return ui::PlatformError("RuntimeMissing", std::string(kWebView2MissingMessage));
+    return async::PlatformError("RuntimeMissing", std::string(kWebView2MissingMessage));
   }
-  return ui::PlatformError(code, std::string(what) + " (error " + hex(result) + ").");
+  return async::PlatformError(code, std::string(what) + " (error " + hex(result) + ").");
 }
 
 // A completer that an engine callback fills in: the waiting coroutine
@@ -51,28 +51,28 @@ ui::PlatformError startError(const char* code, const char* what, HRESULT result)
 template <typename T>
 class PostedCompleter {
  public:
-  explicit PostedCompleter(ui::Completer<T> completer)
-      : completer_(std::make_shared<ui::Completer<T>>(std::move(completer))) {}
+  explicit PostedCompleter(async::Completer<T> completer)
+      : completer_(std::make_shared<async::Completer<T>>(std::move(completer))) {}
   PostedCompleter(PostedCompleter&&) noexcept = default;
   PostedCompleter& operator=(PostedCompleter&&) noexcept = default;
   ~PostedCompleter() {
     // The posted work owns the last reference; dropping it there abandons.
-    if (completer_ && completer_->pending()) ui::currentRunLoop().post([held = completer_] { (void)held; });
+    if (completer_ && completer_->pending()) async::currentRunLoop().post([held = completer_] { (void)held; });
   }
 
   void complete(T value) {
     if (!completer_ || !completer_->pending()) return;
-    ui::currentRunLoop().post([held = std::exchange(completer_, {}), value]() mutable { held->complete(value); });
+    async::currentRunLoop().post([held = std::exchange(completer_, {}), value]() mutable { held->complete(value); });
   }
-  void fail(ui::PlatformError error) {
+  void fail(async::PlatformError error) {
     if (!completer_ || !completer_->pending()) return;
-    ui::currentRunLoop().post([held = std::exchange(completer_, {}), error] {
+    async::currentRunLoop().post([held = std::exchange(completer_, {}), error] {
       held->fail(std::make_exception_ptr(error));
     });
   }
 
  private:
-  std::shared_ptr<ui::Completer<T>> completer_;
+  std::shared_ptr<async::Completer<T>> completer_;
 };
 
 // CreateCoreWebView2EnvironmentWithOptions starts the browser process, or
@@ -80,8 +80,8 @@ class PostedCompleter {
 // through its completed handler later, on this thread's message loop. No
 // options object: the defaults are what the client wants, and the SDK's
 // options header needs WRL.
-ui::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(const EngineSetup& setup) {
-  auto [future, completer] = ui::makeCompleter<ComPtr<ICoreWebView2Environment>>();
+async::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(const EngineSetup& setup) {
+  auto [future, completer] = async::makeCompleter<ComPtr<ICoreWebView2Environment>>();
   auto handler =
       makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -104,9 +104,9 @@ ui::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(const EngineSetup& 
 
 // ICoreWebView2Environment::CreateCoreWebView2Controller makes the view as a
 // child of the host's window, and answers through its completed handler.
-ui::Task<ComPtr<ICoreWebView2Controller>> createController(const ComPtr<ICoreWebView2Environment>& environment,
+async::Task<ComPtr<ICoreWebView2Controller>> createController(const ComPtr<ICoreWebView2Environment>& environment,
                                                            HWND parent) {
-  auto [future, completer] = ui::makeCompleter<ComPtr<ICoreWebView2Controller>>();
+  auto [future, completer] = async::makeCompleter<ComPtr<ICoreWebView2Controller>>();
   auto handler =
       makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -130,13 +130,13 @@ ui::Task<ComPtr<ICoreWebView2Controller>> createController(const ComPtr<ICoreWeb
 
 }  // namespace
 
-ui::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, EngineEvents& events,
+async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, EngineEvents& events,
                                                          Placement placement) {
   if (!setup.createEnvironment) {
-    throw ui::PlatformError("LoaderMissing", std::string(kLoaderMissingMessage));
+    throw async::PlatformError("LoaderMissing", std::string(kLoaderMissingMessage));
   }
   if (!setup.parentWindow) {
-    throw ui::PlatformError("NoWindow", "The web view has no window to be shown in.");
+    throw async::PlatformError("NoWindow", "The web view has no window to be shown in.");
   }
   auto environment = co_await createEnvironment(setup);
   auto controller = co_await createController(environment, setup.parentWindow);
@@ -309,7 +309,15 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
   // engine's own schemes load in the view; a few desktop schemes leave for
   // their program after a click; the rest go nowhere. NavigationStarting
   // comes for links, redirects (same NavigationId) and script navigations.
-  const auto route = address ? routeNavigation(toUtf8(*address), gesture != FALSE) : LinkRoute::view;
+  BOOL redirected = FALSE;
+  if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
+  const std::string target = address ? toUtf8(*address) : std::string();
+  const std::string page = toUtf8(readString(webView_.get(), &ICoreWebView2::get_Source).value_or(L""));
+  const auto route = address ? routeNavigation(NavigationRequest{target,
+                                                                  redirected ? NavigationPath::redirect
+                                                                             : NavigationPath::link,
+                                                                  gesture != FALSE, page})
+                             : LinkRoute::view;
   if (route != LinkRoute::view) {
     // ICoreWebView2NavigationStartingEventArgs::put_Cancel: the page stays as
     // it was; the engine still raises NavigationCompleted for this id.
@@ -406,11 +414,11 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
   if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;  // the engine's default answers
   const auto id = nextRequestId_++;
   held_[id] = HeldRequest{ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args), std::move(deferral)};
-  ui::detach(awaitReply(link_, id, std::move(reply)));
+  async::detach(awaitReply(link_, id, std::move(reply)));
 }
 
-ui::Task<void> EngineView::awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
-                                      ui::Task<std::optional<bool>> reply) {
+async::Task<void> EngineView::awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
+                                      async::Task<std::optional<bool>> reply) {
   std::optional<bool> verdict;
   try {
     verdict = co_await reply;
@@ -446,7 +454,9 @@ void EngineView::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* 
   if (!address || address->empty() || *address == L"about:blank") return;
   BOOL gesture = FALSE;
   if (FAILED(args->get_IsUserInitiated(&gesture))) gesture = FALSE;
-  switch (routeNavigation(toUtf8(*address), gesture != FALSE)) {
+  const std::string target = toUtf8(*address);
+  const std::string page = toUtf8(readString(webView_.get(), &ICoreWebView2::get_Source).value_or(L""));
+  switch (routeNavigation(NavigationRequest{target, NavigationPath::newWindow, gesture != FALSE, page})) {
     case LinkRoute::view:
       webView_->Navigate(address->c_str());
       break;

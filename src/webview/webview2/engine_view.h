@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/task.h"
+#include "async/task.h"
 #include "webview/controller.h"
 #include "webview/permission.h"
 #include "webview/webview2/com_ptr.h"
@@ -35,7 +35,7 @@ class EngineEvents {
   virtual void navigationEnded(std::optional<long long> errorStatus) = 0;
   virtual void historyChanged(bool canGoBack, bool canGoForward) = 0;
   // The reply: true grant, false refuse, no value = the engine's default.
-  virtual ui::Task<std::optional<bool>> permissionRequested(RawPermissionRequest request) = 0;
+  virtual async::Task<std::optional<bool>> permissionRequested(RawPermissionRequest request) = 0;
 
  protected:
   ~EngineEvents() = default;
@@ -63,9 +63,9 @@ struct Placement {
 class EngineView {
  public:
   // Creates the environment, then the controller in `setup.parentWindow`,
-  // and subscribes to the web view's events. Fails with ui::PlatformError.
+  // and subscribes to the web view's events. Fails with async::PlatformError.
   // Reports reach `events` until close().
-  static ui::Task<std::unique_ptr<EngineView>> create(EngineSetup setup, EngineEvents& events, Placement placement);
+  static async::Task<std::unique_ptr<EngineView>> create(EngineSetup setup, EngineEvents& events, Placement placement);
 
   ~EngineView();
   EngineView(const EngineView&) = delete;
@@ -112,8 +112,8 @@ class EngineView {
   void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
   void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
   void answer(std::uint64_t id, std::optional<bool> reply);
-  static ui::Task<void> awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
-                                   ui::Task<std::optional<bool>> reply);
+  static async::Task<void> awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
+                                   async::Task<std::optional<bool>> reply);
 
   EngineSetup setup_;
   EngineEvents& events_;

@@ -5,14 +5,14 @@
 
 #include <coroutine>
 
-#include "ui/run_loop.h"
+#include "async/run_loop.h"
 
 namespace vd::webview::webview2 {
 
 struct NextTurn {
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> waiting) const {
-    ui::currentRunLoop().post([waiting] { waiting.resume(); });
+    async::currentRunLoop().post([waiting] { waiting.resume(); });
   }
   void await_resume() const noexcept {}
 };

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ui/platform_error.h"
+#include "async/platform_error.h"
 #include "webview/webview2/loader_library.h"
 #include "webview/webview2/next_turn.h"
 
@@ -16,7 +16,7 @@ void check(HRESULT result, const char* code, const char* what) {
   if (FAILED(result)) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-    throw ui::PlatformError(code, std::string(what) + " (error " + text + ").");
+    throw async::PlatformError(code, std::string(what) + " (error " + text + ").");
   }
 }
 
@@ -49,11 +49,11 @@ void WebView2Controller::parentWindowMoved() {
   if (view_) view_->parentWindowMoved();
 }
 
-ui::Task<void> WebView2Controller::doInitialize() {
+async::Task<void> WebView2Controller::doInitialize() {
   auto self = shared_from_this();
   if (view_) co_return;
   if (creating_) {
-    auto [future, completer] = ui::makeCompleter<void>();
+    auto [future, completer] = async::makeCompleter<void>();
     creationWaiters_.push_back(std::move(completer));
     co_await future;
     co_return;
@@ -78,41 +78,41 @@ ui::Task<void> WebView2Controller::doInitialize() {
 
 EngineView& WebView2Controller::view() {
   // The contract lets only an initialised controller this far.
-  if (!view_) throw ui::PlatformError("NotInitialized", "The web view has not been initialised.");
+  if (!view_) throw async::PlatformError("NotInitialized", "The web view has not been initialised.");
   return *view_;
 }
 
-ui::Task<void> WebView2Controller::doSetBackgroundColor(std::uint32_t argb) {
+async::Task<void> WebView2Controller::doSetBackgroundColor(std::uint32_t argb) {
   auto self = shared_from_this();
   check(view().setBackgroundColor(argb), "BackgroundColorFailed", "The view's background colour could not be set");
   co_await nextTurn();
 }
 
-ui::Task<void> WebView2Controller::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
+async::Task<void> WebView2Controller::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
   auto self = shared_from_this();
   view().setPopupWindowPolicy(policy);
   co_await nextTurn();
 }
 
-ui::Task<void> WebView2Controller::doLoadUrl(std::string url) {
+async::Task<void> WebView2Controller::doLoadUrl(std::string url) {
   auto self = shared_from_this();
   check(view().navigate(toUtf16(url)), "NavigationFailed", "The address could not be opened");
   co_await nextTurn();
 }
 
-ui::Task<void> WebView2Controller::doReload() {
+async::Task<void> WebView2Controller::doReload() {
   auto self = shared_from_this();
   check(view().reload(), "ReloadFailed", "The page could not be reloaded");
   co_await nextTurn();
 }
 
-ui::Task<void> WebView2Controller::doGoBack() {
+async::Task<void> WebView2Controller::doGoBack() {
   auto self = shared_from_this();
   check(view().goBack(), "GoBackFailed", "The view could not go back");
   co_await nextTurn();
 }
 
-ui::Task<void> WebView2Controller::doRelease() {
+async::Task<void> WebView2Controller::doRelease() {
   auto self = shared_from_this();
   if (view_) {
     view_->close();
@@ -133,7 +133,7 @@ void WebView2Controller::historyChanged(bool canGoBack, bool canGoForward) {
   emitHistoryChanged(canGoBack, canGoForward);
 }
 
-ui::Task<std::optional<bool>> WebView2Controller::permissionRequested(RawPermissionRequest request) {
+async::Task<std::optional<bool>> WebView2Controller::permissionRequested(RawPermissionRequest request) {
   return handlePermissionRequest(std::move(request));
 }
 

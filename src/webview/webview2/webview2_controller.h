@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/completer.h"
+#include "async/completer.h"
 #include "webview/controller.h"
 #include "webview/webview2/engine_view.h"
 
@@ -49,19 +49,19 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   void parentWindowMoved() override;
 
  protected:
-  ui::Task<void> doInitialize() override;
-  ui::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
-  ui::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) override;
-  ui::Task<void> doLoadUrl(std::string url) override;
-  ui::Task<void> doReload() override;
-  ui::Task<void> doGoBack() override;
-  ui::Task<void> doRelease() override;
+  async::Task<void> doInitialize() override;
+  async::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
+  async::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) override;
+  async::Task<void> doLoadUrl(std::string url) override;
+  async::Task<void> doReload() override;
+  async::Task<void> doGoBack() override;
+  async::Task<void> doRelease() override;
 
  private:
   void navigationStarted() override;
   void navigationEnded(std::optional<long long> errorStatus) override;
   void historyChanged(bool canGoBack, bool canGoForward) override;
-  ui::Task<std::optional<bool>> permissionRequested(RawPermissionRequest request) override;
+  async::Task<std::optional<bool>> permissionRequested(RawPermissionRequest request) override;
 
   EngineView& view();
 
@@ -70,7 +70,7 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   Placement placement_;
   // Start-ups that overlap share one creation: the later ones wait for it.
   bool creating_ = false;
-  std::vector<ui::Completer<void>> creationWaiters_;
+  std::vector<async::Completer<void>> creationWaiters_;
 };
 
 }  // namespace vd::webview::webview2

@@ -45,7 +45,7 @@ WebView2Platform::WebView2Platform(WebView2Config config) : state_(std::make_sha
 
 WebView2Platform::~WebView2Platform() = default;
 
-ui::Task<std::optional<std::string>> WebView2Platform::getRuntimeVersion() {
+async::Task<std::optional<std::string>> WebView2Platform::getRuntimeVersion() {
   auto state = state_;
   co_await nextTurn();
   const LoaderLibrary* loader = state->ensureLoader();

@@ -4,7 +4,7 @@
 // WebView2 lives on the thread that creates it, which must be a COM
 // single-threaded apartment (CoInitializeEx with COINIT_APARTMENTTHREADED)
 // running a message loop: the engine answers and raises everything through
-// that loop. The host's UI thread is that thread, and ui::currentRunLoop()
+// that loop. The host's UI thread is that thread, and async::currentRunLoop()
 // must post to it.
 #pragma once
 
@@ -40,7 +40,7 @@ class WebView2Platform final : public WebViewPlatform {
   explicit WebView2Platform(WebView2Config config);
   ~WebView2Platform() override;
 
-  ui::Task<std::optional<std::string>> getRuntimeVersion() override;
+  async::Task<std::optional<std::string>> getRuntimeVersion() override;
   std::shared_ptr<WebViewController> createController() override;
   std::string runtimeMissingMessage() const override;
 
