@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "app/client_folders.h"
 #include "webview/webview2/next_turn.h"
 #include "webview/webview2/webview2_controller.h"
 
@@ -26,10 +25,10 @@ struct WebView2Platform::State {
   }
 };
 
-WebView2Config clientConfig(std::function<HWND()> parentWindow) {
+WebView2Config clientConfig(const std::string& userDataFolder, std::function<HWND()> parentWindow) {
   WebView2Config config;
   config.loaderFolder = executableFolder();
-  config.userDataFolder = toUtf16(app::clientFolders().data);
+  config.userDataFolder = toUtf16(userDataFolder);
   config.parentWindow = std::move(parentWindow);
   config.openOnDesktop = [](const std::wstring& address) {
     // The link policy lets only mail, telephony, chat and calendar schemes

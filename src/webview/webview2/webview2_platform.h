@@ -32,8 +32,10 @@ struct WebView2Config {
 };
 
 // The client's own: the loader beside the executable, the profile in
-// clientFolders(), links opened by the shell, views in `parentWindow`.
-WebView2Config clientConfig(std::function<HWND()> parentWindow);
+// `userDataFolder` (UTF-8; the client's data folder, which the host's main
+// takes from app::clientFolders()), links opened by the shell, views in
+// `parentWindow`.
+WebView2Config clientConfig(const std::string& userDataFolder, std::function<HWND()> parentWindow);
 
 class WebView2Platform final : public WebViewPlatform {
  public:
