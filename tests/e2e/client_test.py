@@ -181,12 +181,14 @@ class ClientTest(unittest.TestCase):
     def test_5_a_request_from_a_timer_is_refused_without_a_prompt(self):
         # Before any grant in this session (see test 6).
         self.go_home()
+        # The window dump stamps its states with the monotonic clock.
+        clicked = time.monotonic()
         seq = self.service.last_seq()
         self.click_link("timer")
-        fired = self.service.wait_report("the timer", lambda r: r["type"] == "timer-fired", seq, timeout=30)
+        self.service.wait_report("the timer", lambda r: r["type"] == "timer-fired", seq, timeout=30)
         report = self.service.wait_report("the page's result", lambda r: r["type"] == "permission", seq)
         self.assertEqual(report["result"], "denied", report)
-        since = [s for s in self.client.states() if s["t"] >= fired["time"] - 60]
+        since = [s for s in self.client.states() if s["t"] >= clicked]
         prompts = [w for s in since for win in s["windows"] for w in win["widgets"]
                    if w["text"] == "Permission requested"]
         self.assertEqual(prompts, [])

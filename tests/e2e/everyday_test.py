@@ -324,7 +324,7 @@ class EverydayTest(unittest.TestCase):
                 else:
                     # Allowed: the position is the desktop's (none without GeoClue here).
                     self.assertNotIn("Location is given only", report["detail"], report)
-                asked = time.time()
+                asked = time.monotonic()
                 seq = self.service.last_seq()
                 self.client.click_page(page["rects"]["ask-geoLocation"])
                 report = self.service.wait_report("the second answer", lambda r: r["type"] == "permission", seq)

@@ -87,7 +87,7 @@ class PermissionsTest(unittest.TestCase):
         fx, fy = page["rects"]["frame"][:2]
         for kind in KINDS:
             with self.subTest(kind=kind):
-                asked = time.time()
+                asked = time.monotonic()
                 seq = self.service.last_seq()
                 x, y, w, h = inner["rects"][f"ask-{kind}"]
                 # Inside the frame's 1 px border.
@@ -116,7 +116,7 @@ class PermissionsTest(unittest.TestCase):
                 seq = self.service.last_seq()
                 self.client.click_page(frame["rects"]["foreign"])
                 foreign = self.service.wait_report("the foreign page", is_load("/perm/foreign"), seq)
-                asked = time.time()
+                asked = time.monotonic()
                 seq = self.service.last_seq()
                 self.client.click_page(foreign["rects"][f"leave-{kind}"])
                 try:
