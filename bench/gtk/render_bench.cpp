@@ -13,7 +13,7 @@
 #include "gtk/application.h"
 #include "gtk/offscreen.h"
 #include "gtk/renderer.h"
-#include "gtk/widgets.h"
+#include "gtk/widgets/animation.h"
 #include "support/scripted_webview.h"
 #include "ui/screen.h"
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "gobj/ref.h"
 #include "gtk/glib_run_loop.h"
 #include "gtk/renderer.h"
 #include "gtk/resources.h"
@@ -31,11 +32,11 @@ void keepLight(GtkSettings* settings) {
   gboolean preferDark = FALSE;
   gchar* themeName = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &themeName, nullptr);
+  const gobj::String ownedName(themeName);
   // Set only what is dark, so that the notification this causes finds
   // nothing left to change.
   if (preferDark) g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
-  if (namesDarkVariant(themeName)) g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);
-  g_free(themeName);
+  if (namesDarkVariant(ownedName.get())) g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);
 }
 
 void onSettingsChanged(GtkSettings* settings, GParamSpec*, gpointer) { keepLight(settings); }
@@ -69,10 +70,10 @@ void onFirstPaint(GdkFrameClock* clock, gpointer data) {
 // An installed client has its icon in the theme at fixed sizes: PNGs, which
 // GTK decodes itself, and the window manager gets every size with the window.
 bool themeHasBitmapIcon(GdkDisplay* display) {
-  int* sizes = gtk_icon_theme_get_icon_sizes(gtk_icon_theme_get_for_display(display), kAppIconName);
+  const std::unique_ptr<int, gobj::Free> sizes(
+      gtk_icon_theme_get_icon_sizes(gtk_icon_theme_get_for_display(display), kAppIconName));
   bool found = false;
-  for (int* size = sizes; size && *size != 0; ++size) found = found || *size > 0;
-  g_free(sizes);
+  for (const int* size = sizes.get(); size && *size != 0; ++size) found = found || *size > 0;
   return found;
 }
 
@@ -130,7 +131,8 @@ void onActivate(GApplication* app, gpointer data) {
   }
   GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(app));
   run->window = GTK_WINDOW(window);
-  gtk_window_set_title(run->window, kTitle);
+  // The title is the application node's: the renderer sets it on the first
+  // render, which mount() below does before the window is shown.
   if (themeHasBitmapIcon(gtk_widget_get_display(window))) gtk_window_set_icon_name(run->window, kAppIconName);
   gtk_window_set_default_size(run->window, run->options->defaultWidth, run->options->defaultHeight);
   gtk_widget_set_size_request(window, 400, 480);
@@ -155,7 +157,7 @@ void setWindowIconWhenIdle(GtkWindow* window) {
         if (gtk_widget_get_realized(GTK_WIDGET(w))) setWindowIcon(w);
         return G_SOURCE_REMOVE;
       },
-      g_object_ref(window), g_object_unref);
+      gobj::retain(window).release(), g_object_unref);
 }
 
 void prepareEnvironment() {
@@ -195,18 +197,17 @@ int runApplication(const AppOptions& options) {
   // One window per session: a second start hands its activation to the
   // running instance over the session bus (which raises its window) and
   // exits. Without a session bus GLib runs the instance on its own.
-  GtkApplication* app = gtk_application_new(options.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(app, "startup", G_CALLBACK(onStartup), &run);
-  g_signal_connect(app, "activate", G_CALLBACK(onActivate), &run);
+  const auto app = gobj::adopt(gtk_application_new(options.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  g_signal_connect(app.get(), "startup", G_CALLBACK(onStartup), &run);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(onActivate), &run);
   // No command line of our own: the toolkit sees only the program name.
   char programName[] = "velorin-duvoru";
   char* argv[] = {programName, nullptr};
-  const int status = g_application_run(G_APPLICATION(app), 1, argv);
+  const int status = g_application_run(G_APPLICATION(app.get()), 1, argv);
 
   if (run.host) run.host->unmount();
   run.host.reset();
   run.renderer.reset();
-  g_object_unref(app);
   async::setCurrentRunLoop(previous);
   return status;
 }

@@ -1,5 +1,8 @@
 #include "gtk/offscreen.h"
 
+#include "gobj/owned.h"
+#include "gobj/ref.h"
+
 namespace vd::gtk {
 
 namespace {
@@ -47,26 +50,18 @@ GdkTexture* renderWindow(GtkWindow* window) {
   const int width = gtk_widget_get_width(widget);
   const int height = gtk_widget_get_height(widget);
   if (width <= 0 || height <= 0) return nullptr;
-  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  const auto paintable = gobj::adopt(gtk_widget_paintable_new(widget));
   GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  GdkTexture* texture = nullptr;
-  if (node) {
-    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-    texture = gsk_renderer_render_texture(renderer, node, &viewport);
-    gsk_render_node_unref(node);
-  }
-  g_object_unref(paintable);
-  return texture;
+  gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
+  const gobj::Owned<GskRenderNode, gsk_render_node_unref> node(gtk_snapshot_free_to_node(snapshot));
+  if (!node) return nullptr;
+  const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  return gsk_renderer_render_texture(renderer, node.get(), &viewport);
 }
 
 bool saveWindowPng(GtkWindow* window, const std::string& path) {
-  GdkTexture* texture = renderWindow(window);
-  if (!texture) return false;
-  const bool ok = gdk_texture_save_to_png(texture, path.c_str());
-  g_object_unref(texture);
-  return ok;
+  const auto texture = gobj::adopt(renderWindow(window));
+  return texture && gdk_texture_save_to_png(texture.get(), path.c_str());
 }
 
 }  // namespace vd::gtk

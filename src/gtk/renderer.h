@@ -1,16 +1,21 @@
 // Realises the description tree as GTK widgets inside one window.
 //
 // Each render reconciles the new tree against the previous one by position
-// and node kind: a node whose kind (and, for a web view surface, controller)
+// and node kind: a node whose kind (and, for a web view surface, source)
 // matches keeps its widget, which is updated in place; only what is new is
 // created, and only what is gone is destroyed. So a web view surface lives
 // for as long as its screen shows it, whatever comes and goes around it.
+//
+// The pieces: a reconciler (reconciler.h) with one component per family of
+// node kinds (component.h, components/), the style sheet (style_sheet.h),
+// modal focus (modal_focus.h) and the window's keys (key_input.h).
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "ui/node.h"
 #include "ui/screen.h"

@@ -10,7 +10,6 @@
 #include "app/dedurud_azu.h"
 #include "app/theme.h"
 #include "gtk/renderer.h"
-#include "gtk/widgets.h"
 #include "gtk_fixture.h"
 #include "support/scripted_webview.h"
 #include "ui/node.h"

@@ -13,7 +13,7 @@
 #include "gtk/renderer.h"
 #include "gtk/svg_path.h"
 #include "gtk/theme_css.h"
-#include "gtk/widgets.h"
+#include "gtk/widgets/icon.h"
 #include "gtk_fixture.h"
 #include "ui/node.h"
 

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "gobj/owned.h"
+#include "gobj/ref.h"
+
 namespace vd::gtk::testing {
 
 namespace {
@@ -43,12 +46,11 @@ void describe(GtkWidget* widget, GtkWidget* root, double dx, double dy, std::str
     out += ",\"css\":";
     appendJsonString(out, gtk_widget_get_css_name(widget));
     out += ",\"classes\":[";
-    char** classes = gtk_widget_get_css_classes(widget);
-    for (char** c = classes; c && *c; ++c) {
-      if (c != classes) out += ',';
+    const vd::gobj::Owned<char*, g_strfreev> classes(gtk_widget_get_css_classes(widget));
+    for (char** c = classes.get(); c && *c; ++c) {
+      if (c != classes.get()) out += ',';
       appendJsonString(out, *c);
     }
-    g_strfreev(classes);
     out += "],\"text\":";
     if (GTK_IS_LABEL(widget)) {
       appendJsonString(out, gtk_label_get_text(GTK_LABEL(widget)));
@@ -79,7 +81,8 @@ void dump() {
   GListModel* windows = gtk_window_get_toplevels();
   bool firstWindow = true;
   for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-    auto* window = GTK_WIDGET(g_list_model_get_item(windows, i));
+    const auto owned = vd::gobj::adopt(GTK_WIDGET(g_list_model_get_item(windows, i)));
+    GtkWidget* window = owned.get();
     if (gtk_widget_get_mapped(window)) {
       double dx = 0;
       double dy = 0;
@@ -97,7 +100,6 @@ void dump() {
       describe(window, window, dx, dy, out, first);
       out += "]}";
     }
-    g_object_unref(window);
   }
   out += "]}\n";
   if (out == gLast) return;
@@ -124,13 +126,13 @@ void afterPaint(GdkFrameClock*, gpointer) { dump(); }
 gboolean poll(gpointer) {
   GListModel* windows = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-    auto* window = GTK_WIDGET(g_list_model_get_item(windows, i));
+    const auto owned = vd::gobj::adopt(GTK_WIDGET(g_list_model_get_item(windows, i)));
+    GtkWidget* window = owned.get();
     GdkFrameClock* clock = gtk_widget_get_realized(window) ? gtk_widget_get_frame_clock(window) : nullptr;
     if (clock && !g_object_get_data(G_OBJECT(clock), "vd-ui-dump")) {
       g_object_set_data(G_OBJECT(clock), "vd-ui-dump", GINT_TO_POINTER(1));
       g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), nullptr);
     }
-    g_object_unref(window);
   }
   dump();
   return G_SOURCE_CONTINUE;

@@ -1,0 +1,33 @@
+// The clock of the indeterminate indicators: frames only while the widget is
+// on screen, and a still moment for screenshots.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+namespace vd::gtk {
+
+struct Animation {
+  guint tick = 0;
+  gint64 start = 0;
+};
+
+// Seconds since the widget's animation began (or the frozen moment).
+double elapsedSeconds(GtkWidget* widget, Animation& animation);
+// Called from map and unmap: an idle window with no indicator mapped wakes nothing.
+void startTicking(GtkWidget* widget, Animation& animation);
+void stopTicking(GtkWidget* widget, Animation& animation);
+// True while the indicator asks the frame clock for frames (it is mapped).
+bool progressAnimating(GtkWidget* indicator);
+
+// Screenshots need a still picture: with a value, every indicator draws that
+// moment of its animation instead of the frame clock's time.
+void setFrozenAnimationTime(std::optional<double> seconds);
+
+// CSS-style cubic-bezier easing of t in [0, 1].
+double cubicEase(double x1, double y1, double x2, double y2, double t);
+// The part of [begin, end] of the cycle that t has covered, eased.
+double easedInterval(double t, double begin, double end, double x1, double y1, double x2, double y2);
+
+}  // namespace vd::gtk

@@ -1,0 +1,118 @@
+#include "gtk/widgets/circular_progress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "gtk/widgets/animation.h"
+#include "gtk/widgets/paint.h"
+
+using vd::gtk::Animation;
+using vd::gtk::Argb;
+using vd::gtk::easedInterval;
+using vd::gtk::elapsedSeconds;
+using vd::gtk::startTicking;
+using vd::gtk::stopTicking;
+
+struct _VdCircularProgress {
+  GtkWidget parent_instance;
+  Animation animation;
+  Argb color;
+  Argb track;
+};
+
+VD_DEFINE_WIDGET_TYPE(VdCircularProgress, vd_circular_progress, GTK_TYPE_WIDGET)
+
+namespace {
+
+constexpr double kCircularSize = 48;
+constexpr double kCircularStroke = 4;
+
+void circularMeasure(GtkWidget*, GtkOrientation, int, int* minimum, int* natural, int* minB, int* natB) {
+  *minimum = *natural = static_cast<int>(kCircularSize);
+  *minB = *natB = -1;
+}
+
+void circularSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+  auto* self = VD_CIRCULAR_PROGRESS(widget);
+  const double w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
+  const double d = std::min({w, h, kCircularSize});
+  const double r = (d - kCircularStroke) / 2;
+  const double cx = w / 2, cy = h / 2;
+  const double t = elapsedSeconds(widget, self->animation);
+  // The MD3 indeterminate spinner: each 1.333 s cycle the head runs ahead
+  // (the arc grows to three quarters) and then the tail catches up, while the
+  // whole arc turns; the turn is continuous across cycles.
+  constexpr double cycle = 1.333;
+  const double n = std::floor(t / cycle);
+  const double u = t / cycle - n;
+  const double head = easedInterval(u, 0.0, 0.5, 0.4, 0.0, 0.2, 1.0);
+  const double tail = easedInterval(u, 0.5, 1.0, 0.4, 0.0, 0.2, 1.0);
+  const double maxSweep = 1.5 * std::numbers::pi;
+  const double minSweep = 0.05 * std::numbers::pi;
+  const double rotation = t / 1.568 * 2 * std::numbers::pi;
+  const double start = -std::numbers::pi / 2 + rotation + n * maxSweep + tail * maxSweep;
+  const double sweep = std::max(minSweep, (head - tail) * maxSweep + minSweep);
+
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+  cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+  cairo_set_line_width(cr, kCircularStroke);
+  if ((self->track >> 24) != 0) {
+    const GdkRGBA tc = vd::gtk::toRgba(self->track);
+    gdk_cairo_set_source_rgba(cr, &tc);
+    cairo_arc(cr, cx, cy, r, 0, 2 * std::numbers::pi);
+    cairo_stroke(cr);
+  }
+  const GdkRGBA c = vd::gtk::toRgba(self->color);
+  gdk_cairo_set_source_rgba(cr, &c);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_arc(cr, cx, cy, r, start, start + sweep);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+}
+
+void circularMap(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(vd_circular_progress_parent_class)->map(widget);
+  startTicking(widget, VD_CIRCULAR_PROGRESS(widget)->animation);
+}
+
+void circularUnmap(GtkWidget* widget) {
+  stopTicking(widget, VD_CIRCULAR_PROGRESS(widget)->animation);
+  GTK_WIDGET_CLASS(vd_circular_progress_parent_class)->unmap(widget);
+}
+
+}  // namespace
+
+static void vd_circular_progress_class_init(VdCircularProgressClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->measure = circularMeasure;
+  widget->snapshot = circularSnapshot;
+  widget->map = circularMap;
+  widget->unmap = circularUnmap;
+  gtk_widget_class_set_css_name(widget, "vd-circular-progress");
+  gtk_widget_class_set_accessible_role(widget, GTK_ACCESSIBLE_ROLE_PROGRESS_BAR);
+}
+
+static void vd_circular_progress_init(VdCircularProgress* self) {
+  self->animation = {};
+  self->color = 0;
+  self->track = 0;
+}
+
+namespace vd::gtk {
+
+GtkWidget* circularProgressNew(Argb color, Argb track) {
+  GtkWidget* w = GTK_WIDGET(g_object_new(VD_TYPE_CIRCULAR_PROGRESS, nullptr));
+  circularProgressSetColors(VD_CIRCULAR_PROGRESS(w), color, track);
+  gtk_widget_set_can_target(w, FALSE);
+  return w;
+}
+
+void circularProgressSetColors(VdCircularProgress* p, Argb color, Argb track) {
+  if (p->color == color && p->track == track) return;
+  p->color = color;
+  p->track = track;
+  gtk_widget_queue_draw(GTK_WIDGET(p));
+}
+
+}  // namespace vd::gtk
