@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "app/theme.h"
+#include "gobj/owned.h"
+#include "gobj/ref.h"
 #include "gtk/application.h"
+#include "gtk/key_input.h"
 #include "gtk/renderer.h"
+#include "gtk/style_sheet.h"
 #include "gtk/svg_path.h"
 #include "gtk/theme_css.h"
 #include "gtk/widgets/icon.h"
@@ -47,11 +51,10 @@ Node button(NodeKind kind, std::string label, std::function<void()> onPressed) {
 std::vector<std::string> layerClasses(GtkWidget* stack) {
   std::vector<std::string> out;
   for (GtkWidget* c = gtk_widget_get_first_child(stack); c; c = gtk_widget_get_next_sibling(c)) {
-    char** classes = gtk_widget_get_css_classes(c);
-    for (char** cls = classes; *cls; ++cls) {
+    const gobj::Owned<char*, g_strfreev> classes(gtk_widget_get_css_classes(c));
+    for (char** cls = classes.get(); *cls; ++cls) {
       if (g_str_has_prefix(*cls, "vd-")) out.push_back(*cls);
     }
-    g_strfreev(classes);
   }
   return out;
 }
@@ -94,10 +97,8 @@ TEST_F(RendererTest, AnotherSourceGetsItsOwnSurfaceAndThePageWidgetMovesNot) {
   // The renderer only shows what a source hands it; wiring the engine is
   // the host's, so nothing here may attach.
   struct Page final : ui::SurfaceSource {
-    GtkWidget* view = gtk_label_new("page");
-    Page() { g_object_ref_sink(view); }
-    ~Page() override { g_object_unref(view); }
-    void* nativeView() const noexcept override { return view; }
+    gobj::Ref<GtkWidget> view = gobj::retain(gtk_label_new("page"));
+    void* nativeView() const noexcept override { return view.get(); }
   };
   auto first = std::make_shared<Page>();
   auto second = std::make_shared<Page>();
@@ -109,12 +110,12 @@ TEST_F(RendererTest, AnotherSourceGetsItsOwnSurfaceAndThePageWidgetMovesNot) {
   render(surface(first));
   GtkWidget* a = find("vd-webview-surface");
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(gtk_widget_get_parent(first->view), a);
+  EXPECT_EQ(gtk_widget_get_parent(first->view.get()), a);
   render(surface(first));
   EXPECT_EQ(find("vd-webview-surface"), a);
   render(surface(second));
   EXPECT_NE(find("vd-webview-surface"), a) << "a surface shows one source's page";
-  EXPECT_NE(gtk_widget_get_parent(second->view), nullptr);
+  EXPECT_NE(gtk_widget_get_parent(second->view.get()), nullptr);
 }
 
 TEST_F(RendererTest, ControlsAreReachableFromTheKeyboardAndBackAnswersAltLeft) {
@@ -195,6 +196,103 @@ TEST_F(RendererTest, SnackbarSitsAtTheBottomStartInTheInverseColoursAndLeavesThe
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(dismissed, 1);
   EXPECT_STREQ(gtk_widget_get_tooltip_text(gtk::findByClass(bar, "vd-snackbar-close")), "Dismiss");
+}
+
+// Guards against matching by kind alone (a card that turns into an alert
+// keeps the role it was made with, so screen readers never announce it), and
+// against a floating button that is not removed, or not made again.
+TEST_F(RendererTest, AChangedKindOrRoleGetsANewWidgetAndAnEqualTreeCreatesNothing) {
+  struct Shape {
+    const char* name;
+    NodeKind control;
+    bool alert;
+    bool floating;
+  };
+  auto tree = [](const Shape& s) {
+    Node card = kindNode(NodeKind::Card);
+    card.alert = s.alert;
+    card.text = "Workspace unavailable";
+    card.children.push_back(button(s.control, "Try again", [] {}));
+    Node frame = kindNode(NodeKind::AppFrame);
+    frame.children.push_back(ui::stack({ui::center(std::move(card))}));
+    if (s.floating) frame.floating = std::make_shared<Node>(button(NodeKind::SmallFab, "Back", [] {}));
+    return application(std::move(frame));
+  };
+  const Shape start{"start", NodeKind::FilledButton, false, true};
+  render(tree(start));
+  // Each row changes one thing from the start and says which widgets are new.
+  const struct {
+    Shape shape;
+    bool newCard, newControl, hasFab;
+    std::size_t made;
+  } rows[] = {
+      {{"unchanged", NodeKind::FilledButton, false, true}, false, false, true, 0},
+      // A new card brings a new control with it.
+      {{"alert", NodeKind::FilledButton, true, true}, true, true, true, 2},
+      {{"other control", NodeKind::OutlinedButton, false, true}, false, true, true, 1},
+      {{"no floating", NodeKind::FilledButton, false, false}, false, false, false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shape.name);
+    render(tree(start));
+    GtkWidget* card = find("vd-card");
+    GtkWidget* control = find("vd-filled");
+    GtkWidget* fab = find("vd-fab");
+    const auto before = win.renderer().createdCount();
+    render(tree(row.shape));
+    EXPECT_EQ(find("vd-card") != card, row.newCard);
+    GtkWidget* nowControl = find(row.shape.control == NodeKind::FilledButton ? "vd-filled" : "vd-outlined");
+    ASSERT_NE(nowControl, nullptr);
+    EXPECT_EQ(nowControl != control, row.newControl);
+    EXPECT_EQ(find("vd-fab") != nullptr, row.hasFab);
+    if (row.hasFab) {
+      EXPECT_EQ(find("vd-fab"), fab) << "the floating button was made again";
+    }
+    EXPECT_EQ(win.renderer().createdCount() - before, row.made);
+    EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(find("vd-card"))) == GTK_ACCESSIBLE_ROLE_ALERT,
+              row.shape.alert);
+  }
+  // Back to the start: a floating button that was gone is made anew.
+  render(tree(start));
+  EXPECT_NE(find("vd-fab"), nullptr);
+}
+
+// Guards against a sheet that forgets the rules for node colours when the
+// theme changes, or that grows a rule each time a colour comes back.
+TEST(StyleSheet, NodeColourRulesFollowTheThemeOnceEachAndOutliveAThemeChange) {
+  gtk::StyleSheet sheet(gdk_display_get_default());
+  auto brand = std::make_shared<const ui::Theme>(app::makeBrandTheme());
+  sheet.setTheme(brand);
+  const std::string cls = sheet.buttonClass("bg", "ff112233", "background-color: #112233;");
+  EXPECT_EQ(sheet.buttonClass("bg", "ff112233", "background-color: #112233;"), cls);
+  sheet.commit();
+  const std::string themeText = gtk::themeCss(*brand);
+  const std::string rule = "window.vd-window button." + cls + " { background-color: #112233; }\n";
+  EXPECT_EQ(sheet.text(), themeText + rule);
+
+  ui::Theme other = *brand;
+  other.scheme.primary = 0xFF00AA00;
+  sheet.setTheme(std::make_shared<const ui::Theme>(other));
+  sheet.commit();
+  EXPECT_EQ(sheet.text(), gtk::themeCss(other) + rule);
+  EXPECT_EQ(sheet.theme().scheme.primary, 0xFF00AA00u);
+}
+
+TEST(KeyInput, OnlyAltWithLeftMeansBackInHistory) {
+  const struct {
+    guint keyval;
+    GdkModifierType state;
+    ui::Shortcut expected;
+  } cases[] = {
+      {GDK_KEY_Left, GDK_ALT_MASK, ui::Shortcut::historyBack},
+      {GDK_KEY_KP_Left, GDK_ALT_MASK, ui::Shortcut::historyBack},
+      {GDK_KEY_Left, GdkModifierType{}, ui::Shortcut::none},
+      {GDK_KEY_Left, GDK_CONTROL_MASK, ui::Shortcut::none},
+      {GDK_KEY_Right, GDK_ALT_MASK, ui::Shortcut::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gtk::KeyInput::shortcutFor(c.keyval, c.state), c.expected) << c.keyval << " " << c.state;
+  }
 }
 
 TEST(SvgPath, ReadsTheCommandsOfTheMaterialIcons) {

@@ -9,6 +9,7 @@
 
 #include "app/dedurud_azu.h"
 #include "app/theme.h"
+#include "gobj/ref.h"
 #include "gtk/renderer.h"
 #include "gtk/widgets/animation.h"
 #include "gtk_fixture.h"
@@ -222,13 +223,12 @@ TEST(WorkspaceLook, IndicatorsAskForFramesOnlyWhileShown) {
   GtkWidget* spinner = gtk::findByClass(w.win.renderer().rootWidget(), "vd-circular");
   GtkWidget* bar = gtk::findByClass(w.win.renderer().rootWidget(), "vd-linear");
   ASSERT_TRUE(spinner && bar);
-  g_object_ref(bar);
+  const auto keep = gobj::retain(bar);
   EXPECT_TRUE(gtk::progressAnimating(spinner));
   EXPECT_TRUE(gtk::progressAnimating(bar));
   w.web.setRuntimeVersion(std::nullopt);
   w.complete(CallKind::runtimeVersion);  // the panel replaces the bar
   EXPECT_FALSE(gtk::progressAnimating(bar)) << "a removed bar must not keep the frame clock running";
-  g_object_unref(bar);
 }
 
 }  // namespace
