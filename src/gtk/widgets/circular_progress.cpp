@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "gobj/owned.h"
 #include "gtk/widgets/animation.h"
 #include "gtk/widgets/paint.h"
 
@@ -55,7 +56,8 @@ void circularSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   const double sweep = std::max(minSweep, (head - tail) * maxSweep + minSweep);
 
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
-  cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+  const vd::gobj::Owned<cairo_t, cairo_destroy> context(gtk_snapshot_append_cairo(snapshot, &bounds));
+  cairo_t* cr = context.get();
   cairo_set_line_width(cr, kCircularStroke);
   if ((self->track >> 24) != 0) {
     const GdkRGBA tc = vd::gtk::toRgba(self->track);
@@ -68,7 +70,6 @@ void circularSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_arc(cr, cx, cy, r, start, start + sweep);
   cairo_stroke(cr);
-  cairo_destroy(cr);
 }
 
 void circularMap(GtkWidget* widget) {

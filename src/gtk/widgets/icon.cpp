@@ -56,7 +56,8 @@ void iconSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   const double x = std::floor((w - self->size) / 2), y = std::floor((h - self->size) / 2);
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y),
                                               static_cast<float>(self->size), static_cast<float>(self->size));
-  cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+  const vd::gobj::Owned<cairo_t, cairo_destroy> context(gtk_snapshot_append_cairo(snapshot, &bounds));
+  cairo_t* cr = context.get();
   cairo_translate(cr, x, y);
   cairo_scale(cr, self->size / 24.0, self->size / 24.0);
   for (const auto& op : *self->path) {
@@ -71,7 +72,6 @@ void iconSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   gdk_cairo_set_source_rgba(cr, &c);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
-  cairo_destroy(cr);
 }
 
 }  // namespace
