@@ -21,6 +21,20 @@
 
 namespace vd::win32 {
 
+// The tree drawn offscreen into a WIC bitmap, `width` x `height` logical
+// pixels at `scale` (1.0 = 96 DPI), without a window: row-major premultiplied
+// BGRA pixels (0xAARRGGBB as read by a uint32_t), ceil(width*scale) wide.
+// The animations are drawn at 0.5 s, as the GTK host's pictures are.
+struct OffscreenImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
+};
+OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, double scale);
+
 class Win32Renderer final : public ui::Renderer {
  public:
   // Draws into `window`'s client area; the window stays the caller's. The
@@ -33,10 +47,12 @@ class Win32Renderer final : public ui::Renderer {
   void render(const ui::Node& tree) override;
 
   // The window procedure hands every message here first. True when handled;
-  // *result then holds the answer. Handles WM_PAINT, WM_SIZE, WM_DPICHANGED
-  // (re-lays out at the new DPI; applying the suggested window rect is the
-  // window owner's: do it when this returns), mouse, keyboard, focus,
-  // WM_TIMER (animation), WM_SETCURSOR and WM_GETOBJECT (UI Automation).
+  // *result then holds the answer. Handles WM_PAINT, WM_ERASEBKGND, mouse,
+  // keyboard, WM_TIMER (animation, tooltip) and WM_GETOBJECT (UI
+  // Automation). It reads WM_SIZE, WM_SETFOCUS/WM_KILLFOCUS and
+  // WM_DPICHANGED but returns false for them: for WM_DPICHANGED the tree is
+  // re-laid out at the new DPI, and applying the suggested window rectangle
+  // (SetWindowPos) stays with the window procedure.
   bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
   // The DPI the tree is laid out at (96 = 100 %). WM_DPICHANGED calls this.
@@ -50,20 +66,11 @@ class Win32Renderer final : public ui::Renderer {
   std::string focusedName() const;
 
  private:
+  friend OffscreenImage renderOffscreen(const ui::Node&, int, int, double);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// The tree drawn offscreen into a WIC bitmap, `width` x `height` logical
-// pixels at `scale` (1.0 = 96 DPI), without a window. Row-major premultiplied
-// BGRA pixels (0xAARRGGBB as read by a uint32_t), ceil(width*scale) wide.
-struct OffscreenImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, double scale);
 // Writes the image as a PNG (through WIC). False if it could not.
 bool savePng(const OffscreenImage& image, const std::wstring& path);
 
