@@ -4,6 +4,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -109,6 +110,12 @@ double interval(double t, double begin, double end, double x1, double y1, double
 
 int lparamX(LPARAM l) { return static_cast<short>(static_cast<unsigned>(l) & 0xFFFF); }
 int lparamY(LPARAM l) { return static_cast<short>((static_cast<unsigned>(l) >> 16) & 0xFFFF); }
+
+// What a control is called: its label, its tooltip, or a text's content.
+std::string nameOf(const Element* e) {
+  if (!e) return {};
+  return e->closeButton ? e->node.secondaryText : e->node.text;
+}
 
 }  // namespace
 
@@ -984,7 +991,7 @@ std::vector<AccessibleControl> describe() const {
     c.bounds = d.physical(e.rect);
     if (isButton(e.kind)) {
       c.role = AccessibleRole::button;
-      c.name = e.closeButton ? e.node.secondaryText : e.node.text;
+      c.name = nameOf(&e);
       c.enabled = e.enabled();
       c.focused = e.serial == d.focus;
     } else if (e.kind == NodeKind::Card && e.node.alert) {
@@ -1225,12 +1232,8 @@ UINT Win32Renderer::dpi() const noexcept { return impl_->dpi; }
 
 std::size_t Win32Renderer::createdCount() const noexcept { return impl_->created; }
 
-std::string Win32Renderer::focusedName() const {
-  Element* e = impl_->find(impl_->focus);
-  if (!e) return {};
-  return e->kind == NodeKind::SmallFab || e->closeButton ? (e->closeButton ? e->node.secondaryText : e->node.text)
-                                                          : e->node.text;
-}
+std::string Win32Renderer::focusedName() const { return nameOf(impl_->find(impl_->focus)); }
+std::string Win32Renderer::hoveredName() const { return nameOf(impl_->find(impl_->hover)); }
 
 // --- offscreen ---------------------------------------------------------------
 
@@ -1258,12 +1261,18 @@ OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, doub
     d.arrangeInput();
     d.moveFocus({});
     d.layout();
+    image.focused = nameOf(d.find(d.focus));
+    Win32Renderer::Impl::visit(*d.root, [&](Element& e) {
+      image.placed.push_back({e.kind, nameOf(&e), e.rect.x, e.rect.y, e.rect.w, e.rect.h});
+    });
     Com<ID2D1RenderTarget> target;
     D2D1_RENDER_TARGET_PROPERTIES props{};
-    props.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
+    props.type = D2D1_RENDER_TARGET_TYPE_SOFTWARE;
     props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     props.dpiX = props.dpiY = static_cast<float>(96 * scale);
-    if (bitmap && d.factory && SUCCEEDED(d.factory->CreateWicBitmapRenderTarget(bitmap.Get(), &props, &target))) {
+    HRESULT hr = d.factory ? d.factory->CreateWicBitmapRenderTarget(bitmap.Get(), &props, &target) : E_FAIL;
+    std::fprintf(stderr, "DEBUG bitmap=%p factory=%p hr=%lx\n", static_cast<void*>(bitmap.Get()), static_cast<void*>(d.factory.Get()), static_cast<unsigned long>(hr));
+    if (bitmap && d.factory && SUCCEEDED(hr)) {
       target->BeginDraw();
       d.paintAll(target.Get());
       if (SUCCEEDED(target->EndDraw())) {

@@ -26,9 +26,18 @@ namespace vd::win32 {
 // BGRA pixels (0xAARRGGBB as read by a uint32_t), ceil(width*scale) wide.
 // The animations are drawn at 0.5 s, as the GTK host's pictures are.
 struct OffscreenImage {
+  // Where each element went, depth first, in logical pixels; `name` is a
+  // button's label (or tooltip) or a text's content.
+  struct Placed {
+    ui::NodeKind kind;
+    std::string name;
+    float x, y, w, h;
+  };
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;
+  std::vector<Placed> placed;
+  std::string focused;  // the name of the control with the keyboard focus
   std::uint32_t at(int x, int y) const {
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
   }
@@ -62,8 +71,10 @@ class Win32Renderer final : public ui::Renderer {
   // Test aids.
   // How many elements for nodes were created so far: reuse shows as no change.
   std::size_t createdCount() const noexcept;
-  // The accessible name of the element with the keyboard focus ("" if none).
+  // The name of the control with the keyboard focus, and of the one under
+  // the pointer ("" if none).
   std::string focusedName() const;
+  std::string hoveredName() const;
 
  private:
   friend OffscreenImage renderOffscreen(const ui::Node&, int, int, double);
