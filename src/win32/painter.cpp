@@ -111,12 +111,20 @@ void Painter::arc(float cx, float cy, float radius, double start, double sweep, 
   if (FAILED(factory_->CreatePathGeometry(&geometry))) return;
   Com<ID2D1GeometrySink> sink;
   if (FAILED(geometry->Open(&sink))) return;
-  const double end = start + sweep;
+  // Cubic pieces of at most a quarter turn each: exact to the eye, and
+  // drawn alike by every Direct2D (wine's ignores arc segments).
   const double x = cx, y = cy, r = radius;
+  const int pieces = std::max(1, static_cast<int>(std::ceil(sweep / (std::numbers::pi / 2))));
+  const double step = sweep / pieces;
+  const double k = 4.0 / 3.0 * std::tan(step / 4) * r;
   sink->BeginFigure(point(x + r * std::cos(start), y + r * std::sin(start)), D2D1_FIGURE_BEGIN_HOLLOW);
-  sink->AddArc(D2D1_ARC_SEGMENT{point(x + r * std::cos(end), y + r * std::sin(end)),
-                                D2D1_SIZE_F{radius, radius}, 0.0f, D2D1_SWEEP_DIRECTION_CLOCKWISE,
-                                sweep > std::numbers::pi ? D2D1_ARC_SIZE_LARGE : D2D1_ARC_SIZE_SMALL});
+  for (int i = 0; i < pieces; ++i) {
+    const double a = start + step * i, b = a + step;
+    sink->AddBezier(D2D1_BEZIER_SEGMENT{
+        point(x + r * std::cos(a) - k * std::sin(a), y + r * std::sin(a) + k * std::cos(a)),
+        point(x + r * std::cos(b) + k * std::sin(b), y + r * std::sin(b) - k * std::cos(b)),
+        point(x + r * std::cos(b), y + r * std::sin(b))});
+  }
   sink->EndFigure(D2D1_FIGURE_END_OPEN);
   if (FAILED(sink->Close())) return;
   if (roundCaps && !roundCaps_) {

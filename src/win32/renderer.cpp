@@ -4,7 +4,6 @@
 #include <wincodec.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -1270,9 +1269,7 @@ OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, doub
     props.type = D2D1_RENDER_TARGET_TYPE_SOFTWARE;
     props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     props.dpiX = props.dpiY = static_cast<float>(96 * scale);
-    HRESULT hr = d.factory ? d.factory->CreateWicBitmapRenderTarget(bitmap.Get(), &props, &target) : E_FAIL;
-    std::fprintf(stderr, "DEBUG bitmap=%p factory=%p hr=%lx\n", static_cast<void*>(bitmap.Get()), static_cast<void*>(d.factory.Get()), static_cast<unsigned long>(hr));
-    if (bitmap && d.factory && SUCCEEDED(hr)) {
+    if (bitmap && d.factory && SUCCEEDED(d.factory->CreateWicBitmapRenderTarget(bitmap.Get(), &props, &target))) {
       target->BeginDraw();
       d.paintAll(target.Get());
       if (SUCCEEDED(target->EndDraw())) {

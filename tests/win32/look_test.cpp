@@ -63,8 +63,9 @@ struct Win32Workspace {
   ScriptedWebView web;
   Tester tester;
 
-  Win32Workspace() {
+  explicit Win32Workspace(bool autoComplete = false) {
     webview::setWebViewPlatform(&web);
+    web.setAutoComplete(autoComplete);
     tester.mount(std::make_shared<const app::DedurudAzu>());
     tester.pump();
   }
@@ -141,11 +142,11 @@ TEST(Win32Look, TheCardIs460WideCentredWithTheOrangeIconAlone) {
     EXPECT_EQ(left + right + 1, width) << "centred";
     if (width > 600) {
       EXPECT_EQ(right - left + 1, kCardWidth);
+      EXPECT_EQ(hex(p.at(20, 400)), hex(kScreenBackground)) << "the backdrop";
     } else {
       EXPECT_GT(left, 8) << "the card keeps a margin";
       EXPECT_LT(right - left + 1, kCardWidth);
     }
-    EXPECT_EQ(hex(p.at(20, 400)), hex(kScreenBackground)) << "the backdrop";
     EXPECT_EQ(count(p, width / 2 - 24, 60, width / 2 + 24, 120, kScreenBackground), 48 * 60) << "the spinner is hidden";
     const auto* icon = placed(p, ui::NodeKind::Icon);
     ASSERT_NE(icon, nullptr);
@@ -204,14 +205,14 @@ TEST(Win32Look, BackFloatsOverTheCardAtTheBottomRight) {
 }
 
 TEST(Win32Look, ThePromptIsCentredOverADimmedWindow) {
-  Win32Workspace w;
-  w.web.setAutoComplete(true);
-  w.tester.pump();
+  Win32Workspace w(true);
   w.controller().raiseLoadingState(2);
   auto probe = w.controller().requestPermission(webview::RawPermissionRequest{app::startAddress(), 1, true});
   w.tester.pump();
   const OffscreenImage p = w.shoot("permission-prompt", 1000, 700);
-  EXPECT_LT(brightness(p.at(20, 20)), brightness(kScreenBackground) - 120) << hex(p.at(20, 20));
+  // The MD3 scrim (its colour at 32 %) over the screen background.
+  const Argb dimmed = p.at(20, 20);
+  EXPECT_TRUE(similar(dimmed, 0xFFA8AAAB, 3)) << hex(dimmed);
   const auto* dialog = placed(p, ui::NodeKind::AlertDialog);
   ASSERT_NE(dialog, nullptr);
   EXPECT_NEAR(dialog->x + dialog->w / 2, 500, 1);

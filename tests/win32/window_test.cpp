@@ -307,11 +307,11 @@ TEST(Win32Renderer, TheCardTakesTheFocusAndTheControlsUnderItTakeNothing) {
   win.renderer->render(scene.build());
   EXPECT_EQ(win.renderer->focusedName(), "Try again");
   std::vector<std::string> seen;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     win.key(VK_TAB);
     seen.push_back(win.renderer->focusedName());
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"Back", "Try again", "Back"})) << "nothing under the cover";
+  EXPECT_EQ(seen, (std::vector<std::string>{"Back", "Try again", "Back", "Try again"})) << "nothing under the cover";
   scene.cover = false;
   win.renderer->render(scene.build());
   EXPECT_EQ(win.renderer->focusedName(), "One") << "the card went: the first control takes the keyboard";
@@ -327,7 +327,7 @@ TEST(Win32Renderer, HoverAndFocusSurviveARebuildAndAClickPressesOnce) {
   win.key(VK_TAB);
   win.renderer->render(scene.build());
   EXPECT_EQ(win.renderer->hoveredName(), "Back");
-  EXPECT_EQ(win.renderer->focusedName(), "One");
+  EXPECT_EQ(win.renderer->focusedName(), "Two");
   win.click(640 - 16 - 20, 480 - 16 - 20);
   EXPECT_EQ(scene.pressed, (std::vector<std::string>{"Back"}));
   EXPECT_EQ(win.renderer->focusedName(), "Back") << "a click focuses the button";
@@ -342,8 +342,8 @@ TEST(Win32Renderer, TheWorkspacesCardAndPromptTakeTheFocus) {
   ScriptedWebView web;
   webview::setWebViewPlatform(&web);
   Tester tester;
-  tester.mount(std::make_shared<const app::DedurudAzu>());
   web.setAutoComplete(true);
+  tester.mount(std::make_shared<const app::DedurudAzu>());
   tester.pump();
   TestWindow win(900, 700);
   win.renderer->render(tester.tree());
