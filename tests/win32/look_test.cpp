@@ -210,9 +210,15 @@ TEST(Win32Look, ThePromptIsCentredOverADimmedWindow) {
   auto probe = w.controller().requestPermission(webview::RawPermissionRequest{app::startAddress(), 1, true});
   w.tester.pump();
   const OffscreenImage p = w.shoot("permission-prompt", 1000, 700);
-  // The MD3 scrim (its colour at 32 %) over the screen background.
-  const Argb dimmed = p.at(20, 20);
-  EXPECT_TRUE(similar(dimmed, 0xFFA8AAAB, 3)) << hex(dimmed);
+  // The MD3 scrim: the scheme's scrim colour at 32 % over the screen background.
+  auto over = [](Argb top, double a, Argb under, int shift) {
+    return static_cast<Argb>(((top >> shift) & 0xFF) * a + ((under >> shift) & 0xFF) * (1 - a) + 0.5) << shift;
+  };
+  const Argb scrim = kTheme.scheme.scrim;
+  const Argb expected = 0xFF000000u | over(scrim, 0.32, kScreenBackground, 16) | over(scrim, 0.32, kScreenBackground, 8) |
+                        over(scrim, 0.32, kScreenBackground, 0);
+  EXPECT_TRUE(similar(p.at(20, 20), expected, 3)) << hex(p.at(20, 20)) << " vs " << hex(expected);
+  EXPECT_LT(brightness(p.at(20, 20)), brightness(kScreenBackground) - 60);
   const auto* dialog = placed(p, ui::NodeKind::AlertDialog);
   ASSERT_NE(dialog, nullptr);
   EXPECT_NEAR(dialog->x + dialog->w / 2, 500, 1);
