@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+#include <uiautomationcore.h>
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,8 @@ class Accessibility {
   void treeChanged();
   // Raises the focus event for the control, if a client listens.
   void focusChanged(std::uint64_t serial);
+  // The fragment root, with a reference for the caller (tests walk it).
+  IRawElementProviderFragmentRoot* root();
 
   struct State;
 

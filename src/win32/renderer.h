@@ -10,6 +10,7 @@
 #pragma once
 
 #include <windows.h>
+#include <unknwn.h>
 
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,9 @@ class Win32Renderer final : public ui::Renderer {
   // the pointer ("" if none).
   std::string focusedName() const;
   std::string hoveredName() const;
+  // The UI Automation fragment root that WM_GETOBJECT hands out, with a
+  // reference for the caller (IRawElementProviderFragmentRoot and friends).
+  IUnknown* accessibleRoot();
 
  private:
   friend OffscreenImage renderOffscreen(const ui::Node&, int, int, double);

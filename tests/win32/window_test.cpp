@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <uiautomationcore.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -366,6 +368,91 @@ TEST(Win32Renderer, TheWorkspacesCardAndPromptTakeTheFocus) {
   win.renderer->render(tester.tree());
   tester.unmount();
   tester.pump();
+}
+
+}  // namespace
+}  // namespace vd::testing
+
+namespace vd::testing {
+namespace {
+
+constexpr PROPERTYID kNameProperty = 30005;
+constexpr PROPERTYID kControlTypeProperty = 30003;
+constexpr long kButton = 50000;
+constexpr long kGroup = 50026;
+
+std::string nameOf(IRawElementProviderSimple* p) {
+  VARIANT v;
+  VariantInit(&v);
+  p->GetPropertyValue(kNameProperty, &v);
+  std::string name;
+  if (v.vt == VT_BSTR) {
+    for (const wchar_t* c = v.bstrVal; *c; ++c) name += static_cast<char>(*c);
+  }
+  VariantClear(&v);
+  return name;
+}
+
+long typeOf(IRawElementProviderSimple* p) {
+  VARIANT v;
+  VariantInit(&v);
+  p->GetPropertyValue(kControlTypeProperty, &v);
+  return v.vt == VT_I4 ? v.lVal : 0;
+}
+
+TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {
+  TestWindow win(640, 480);
+  Scene scene;
+  scene.cover = true;
+  win.renderer->render(scene.build());
+  IUnknown* unknown = win.renderer->accessibleRoot();
+  ASSERT_NE(unknown, nullptr);
+  IRawElementProviderFragment* root = nullptr;
+  ASSERT_EQ(unknown->QueryInterface(__uuidof(IRawElementProviderFragment), reinterpret_cast<void**>(&root)), S_OK);
+  unknown->Release();
+
+  std::vector<std::pair<long, std::string>> seen;
+  IRawElementProviderFragment* back = nullptr;
+  IRawElementProviderFragment* child = nullptr;
+  root->Navigate(NavigateDirection_FirstChild, &child);
+  while (child) {
+    IRawElementProviderSimple* simple = nullptr;
+    child->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
+    seen.emplace_back(typeOf(simple), nameOf(simple));
+    if (seen.back().second == "Back") {
+      back = child;
+      back->AddRef();
+    }
+    simple->Release();
+    IRawElementProviderFragment* next = nullptr;
+    child->Navigate(NavigateDirection_NextSibling, &next);
+    child->Release();
+    child = next;
+  }
+  auto has = [&](long type, const char* name) {
+    return std::find(seen.begin(), seen.end(), std::pair<long, std::string>{type, name}) != seen.end();
+  };
+  EXPECT_TRUE(has(kButton, "Try again"));
+  EXPECT_TRUE(has(kButton, "Back"));
+  EXPECT_TRUE(has(kGroup, "")) << "the alert card";
+  EXPECT_FALSE(has(kButton, "One")) << "controls under the cover are not presented";
+
+  ASSERT_NE(back, nullptr);
+
+  // The window answers UI Automation's request for its root.
+  EXPECT_NE(SendMessageW(win.hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(-25)), 0);
+
+  // The back button leaves: its provider says so instead of answering stale.
+  scene.back = false;
+  win.renderer->render(scene.build());
+  IRawElementProviderSimple* gone = nullptr;
+  back->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&gone));
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_NE(gone->GetPropertyValue(kNameProperty, &v), S_OK);
+  gone->Release();
+  back->Release();
+  root->Release();
 }
 
 }  // namespace
