@@ -12,6 +12,7 @@
 #include "gtk/renderer.h"
 #include "gtk/widgets.h"
 #include "gtk_fixture.h"
+#include "support/expected_look.h"
 #include "support/scripted_webview.h"
 #include "ui/node.h"
 #include "ui/screen.h"
@@ -22,7 +23,7 @@ namespace {
 
 using webview::RawPermissionRequest;
 
-constexpr Argb kBackground = 0xFFF7FAFC;
+constexpr Argb kBackground = kScreenBackground;
 
 struct PromptedWorkspace {
   ScriptedWebView web;
