@@ -52,15 +52,15 @@ void MessageRunLoop::wake() {
 }
 
 void MessageRunLoop::runBatch() {
-  woken_ = false;
-  // This turn runs what was queued when it began.
+  // This turn runs what was queued when it began. While it runs, woken_ stays
+  // set, so work it posts gets its message when the batch ends: behind every
+  // message queued meanwhile, not ahead of them.
   std::deque<std::function<void()>> batch;
   batch.swap(queue_);
-  // Work queued during the batch gets a message of its own at once, behind
-  // the messages already waiting.
   struct Rewake {
     MessageRunLoop* loop;
     ~Rewake() {
+      loop->woken_ = false;
       if (!loop->queue_.empty()) loop->wake();
     }
   } rewake{this};
