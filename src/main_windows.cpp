@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -38,6 +40,30 @@ std::string profileFolder() {
   }
 }
 
+#if VELORIN_TEST_HOOKS
+// Test builds only: every runtime-version query is written as a line to the
+// file that VELORIN_TEST_EVENTS names, so that a whole-client test can see
+// "Try again" ask again while the card looks the same before and after.
+class RecordingPlatform final : public vd::webview::WebViewPlatform {
+ public:
+  explicit RecordingPlatform(vd::webview::WebViewPlatform& inner) : inner_(inner) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"VELORIN_TEST_EVENTS", path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) path_ = path;
+  }
+  vd::async::Task<std::optional<std::string>> getRuntimeVersion() override {
+    if (!path_.empty()) std::ofstream(std::filesystem::path(path_), std::ios::app) << "version-query\n";
+    return inner_.getRuntimeVersion();
+  }
+  std::shared_ptr<vd::webview::WebViewController> createController() override { return inner_.createController(); }
+  std::string runtimeMissingMessage() const override { return inner_.runtimeMissingMessage(); }
+
+ private:
+  vd::webview::WebViewPlatform& inner_;
+  std::wstring path_;
+};
+#endif
+
 class ComApartment {
  public:
   ComApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
@@ -64,7 +90,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   HWND window = nullptr;
   vd::webview::webview2::WebView2Platform engine(
       vd::webview::webview2::clientConfig(profileFolder(), [&window] { return window; }));
+#if VELORIN_TEST_HOOKS
+  RecordingPlatform recording(engine);
+  vd::webview::setWebViewPlatform(&recording);
+#else
   vd::webview::setWebViewPlatform(&engine);
+#endif
 
   vd::win32::AppOptions options;
   options.root = std::make_shared<vd::app::DedurudAzu>();
