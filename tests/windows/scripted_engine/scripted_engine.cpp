@@ -173,6 +173,9 @@ struct Driver {
   std::wstring folder;
   bool on = false;
   bool started = false;
+  // VELORIN_SCRIPTED_ENGINE_HOLD set: creation waits for the command "create",
+  // so that the test sees the window before the view exists.
+  bool hold = false;
   COLORREF pageColour = RGB(0x8E, 0x24, 0xAA);
 };
 
@@ -184,6 +187,7 @@ Driver& driver() {
     if (length > 0 && length < MAX_PATH) {
       d.folder = folder;
       d.on = true;
+      d.hold = GetEnvironmentVariableW(L"VELORIN_SCRIPTED_ENGINE_HOLD", nullptr, 0) > 0;
     }
     return d;
   }();
@@ -521,6 +525,11 @@ class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEve
   }
   HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
     outcome_->state = value;
+    if (driver().on) {
+      state().record(std::string("PermissionState ") + (value == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "allow"
+                                                          : value == COREWEBVIEW2_PERMISSION_STATE_DENY ? "deny"
+                                                                                                        : "default"));
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
@@ -711,6 +720,7 @@ std::wstring wide(const std::string& text) {
 //   history BACK FORWARD            HistoryChanged (0 or 1 each)
 //   permission KIND URL user|script PermissionRequested (microphone, camera, ...)
 //   colour RRGGBB                   the page's colour from now on
+//   create                          creation goes ahead (see Driver::hold)
 void runCommand(const std::string& line) {
   std::istringstream in(line);
   std::string verb;
@@ -738,6 +748,8 @@ void runCommand(const std::string& line) {
     std::string kind, url, who;
     in >> kind >> url >> who;
     engine.permissionRequested(wide(url).c_str(), permissionKind(kind), who == "user");
+  } else if (verb == "create") {
+    driver().hold = false;
   } else if (verb == "colour") {
     unsigned value = 0;
     in >> std::hex >> value;
@@ -765,7 +777,7 @@ void runCommand(const std::string& line) {
 // Each tick answers the creation calls that wait, then runs the command
 // files in name order, each once.
 void CALLBACK driverTick(HWND, UINT, UINT_PTR, DWORD) {
-  while (script().completeNext()) {
+  while (!driver().hold && script().completeNext()) {
   }
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((driver().folder + L"\\cmd-*.txt").c_str(), &found);
