@@ -127,6 +127,8 @@ class Client:
         self.proc = subprocess.Popen(["wine", exe], cwd=os.path.dirname(exe), env=env, stdout=self.log,
                                      stderr=self.log)
         self.id = wait_for("the window", self._search, timeout=120)
+        # Wholly on the screen, whatever its size: import reads only what is.
+        subprocess.run(["xdotool", "windowmove", self.id, "0", "0"], env=env, check=False)
 
     def _search(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
@@ -168,7 +170,12 @@ class Client:
                 return shot, value
             last["value"] = value
             return None
-        return wait_for(what, settled, timeout)
+        try:
+            return wait_for(what, settled, timeout)
+        except AssertionError:
+            # What the window showed instead, for whoever reads the failure.
+            print("window when it failed: " + self.save("failed-" + what.replace(" ", "-")), file=sys.stderr)
+            raise
 
     def click(self, x, y):
         subprocess.run(["xdotool", "mousemove", "--window", self.id, str(int(x)), str(int(y)), "click", "1"],
