@@ -11,6 +11,7 @@
 #include "app/theme.h"
 #include "gtk/renderer.h"
 #include "gtk_fixture.h"
+#include "support/expected_look.h"
 #include "support/scripted_webview.h"
 #include "ui/node.h"
 #include "ui/screen.h"
@@ -21,7 +22,7 @@ namespace {
 
 using webview::RawPermissionRequest;
 
-constexpr Argb kBackground = 0xFFF7FAFC;
+constexpr Argb kBackground = kScreenBackground;
 
 struct PromptedWorkspace {
   ScriptedWebView web;

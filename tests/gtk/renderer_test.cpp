@@ -15,11 +15,11 @@
 #include "gtk/key_input.h"
 #include "gtk/renderer.h"
 #include "gtk/style_sheet.h"
-#include "gtk/svg_path.h"
 #include "gtk/theme_css.h"
 #include "gtk/widgets/icon.h"
 #include "gtk_fixture.h"
 #include "ui/node.h"
+#include "ui/svg_path.h"
 
 namespace vd::testing {
 namespace {
@@ -298,10 +298,10 @@ TEST(KeyInput, OnlyAltWithLeftMeansBackInHistory) {
 TEST(SvgPath, ReadsTheCommandsOfTheMaterialIcons) {
   struct Case {
     const char* d;
-    std::vector<gtk::PathOp::Kind> kinds;
+    std::vector<ui::PathOp::Kind> kinds;
     double endX, endY;
   };
-  using K = gtk::PathOp::Kind;
+  using K = ui::PathOp::Kind;
   const Case cases[] = {
       {"M19 11H7.83l4.88-4.88z", {K::Move, K::Line, K::Line, K::Close}, 12.71, 6.12},
       {"M3 4v2h-1V1z", {K::Move, K::Line, K::Line, K::Line, K::Close}, 2, 1},
@@ -314,7 +314,7 @@ TEST(SvgPath, ReadsTheCommandsOfTheMaterialIcons) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.d);
-    auto ops = gtk::parseSvgPath(c.d);
+    auto ops = ui::parseSvgPath(c.d);
     std::vector<K> kinds;
     for (const auto& op : ops) kinds.push_back(op.kind);
     EXPECT_EQ(kinds, c.kinds);
@@ -329,7 +329,7 @@ TEST(SvgPath, ReadsTheCommandsOfTheMaterialIcons) {
     EXPECT_NEAR(last->y, c.endY, 1e-9);
   }
   // A half circle of radius 1 from (0,0) to (2,0): its curves pass through (1,-1) or (1,1).
-  auto arc = gtk::parseSvgPath("M0 0A1 1 0 0 1 2 0");
+  auto arc = ui::parseSvgPath("M0 0A1 1 0 0 1 2 0");
   ASSERT_EQ(arc.size(), 3u);
   EXPECT_NEAR(arc[1].x, 1, 1e-9);
   EXPECT_NEAR(std::fabs(arc[1].y), 1, 1e-9);

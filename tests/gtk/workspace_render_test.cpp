@@ -13,15 +13,15 @@
 #include "gtk/renderer.h"
 #include "gtk/widgets/animation.h"
 #include "gtk_fixture.h"
+#include "support/expected_look.h"
 #include "support/scripted_webview.h"
 #include "webview/controller.h"
 
 namespace vd::testing {
 namespace {
 
-constexpr Argb kBackground = 0xFFF7FAFC;
-constexpr Argb kOrange = 0xFFEA580C;
-constexpr Argb kWhite = 0xFFFFFFFF;
+constexpr Argb kBackground = kScreenBackground;
+constexpr Argb kOrange = kWarningOrange;
 
 const Argb kPrimary = app::makeBrandTheme().primary();
 
@@ -83,8 +83,6 @@ graphene_rect_t boundsOf(GtkWidget* widget, GtkWindow* window) {
 }
 
 int ix(float v) { return static_cast<int>(v); }
-
-constexpr Argb kCardBorder = 0xFFDCE3EC;
 
 // The card's left and right edge on the window's middle row: its 1 px border.
 std::pair<int, int> cardEdges(const Picture& p) {

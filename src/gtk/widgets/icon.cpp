@@ -9,14 +9,14 @@
 
 #include "gobj/owned.h"
 #include "gtk/resources.h"
-#include "gtk/svg_path.h"
+#include "ui/svg_path.h"
 
 using vd::gtk::Argb;
 
 namespace {
 
-const std::vector<vd::gtk::PathOp>* iconPath(const char* name) {
-  static std::map<std::string, std::vector<vd::gtk::PathOp>, std::less<>> cache;
+const std::vector<vd::ui::PathOp>* iconPath(const char* name) {
+  static std::map<std::string, std::vector<vd::ui::PathOp>, std::less<>> cache;
   if (!name || !*name) return nullptr;
   if (auto it = cache.find(name); it != cache.end()) return &it->second;
   vd::gtk::ensureResources();
@@ -26,7 +26,7 @@ const std::vector<vd::gtk::PathOp>* iconPath(const char* name) {
   if (!bytes) return nullptr;
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  auto ops = vd::gtk::parseSvgPath(vd::gtk::firstPathData(std::string_view(data, size)));
+  auto ops = vd::ui::parseSvgPath(vd::ui::firstPathData(std::string_view(data, size)));
   return &cache.emplace(name, std::move(ops)).first->second;
 }
 
@@ -34,7 +34,7 @@ const std::vector<vd::gtk::PathOp>* iconPath(const char* name) {
 
 struct _VdIcon {
   GtkWidget parent_instance;
-  const std::vector<vd::gtk::PathOp>* path;
+  const std::vector<vd::ui::PathOp>* path;
   Argb color;
   double size;
 };
@@ -62,10 +62,10 @@ void iconSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   cairo_scale(cr, self->size / 24.0, self->size / 24.0);
   for (const auto& op : *self->path) {
     switch (op.kind) {
-      case vd::gtk::PathOp::Move: cairo_move_to(cr, op.x, op.y); break;
-      case vd::gtk::PathOp::Line: cairo_line_to(cr, op.x, op.y); break;
-      case vd::gtk::PathOp::Cubic: cairo_curve_to(cr, op.x1, op.y1, op.x2, op.y2, op.x, op.y); break;
-      case vd::gtk::PathOp::Close: cairo_close_path(cr); break;
+      case vd::ui::PathOp::Move: cairo_move_to(cr, op.x, op.y); break;
+      case vd::ui::PathOp::Line: cairo_line_to(cr, op.x, op.y); break;
+      case vd::ui::PathOp::Cubic: cairo_curve_to(cr, op.x1, op.y1, op.x2, op.y2, op.x, op.y); break;
+      case vd::ui::PathOp::Close: cairo_close_path(cr); break;
     }
   }
   const GdkRGBA c = vd::gtk::toRgba(self->color);

@@ -14,25 +14,9 @@
 #include "async/completer.h"
 #include "webview/controller.h"
 #include "webview/webview2/engine_view.h"
+#include "webview/webview2/hosted_view.h"
 
 namespace vd::webview::webview2 {
-
-// What the Win32 host calls to fit the view into its window. The host finds
-// it through WebViewController::nativeView(). Values set before the view
-// exists are applied when it does.
-class HostedView {
- public:
-  // In the parent window's client coordinates, physical pixels.
-  virtual void setBounds(RECT bounds) = 0;
-  virtual void setVisible(bool visible) = 0;
-  // The monitor's scale for the window (1.0 at 96 DPI).
-  virtual void setRasterizationScale(double scale) = 0;
-  // After the host window moved on the screen.
-  virtual void parentWindowMoved() = 0;
-
- protected:
-  ~HostedView() = default;
-};
 
 class WebView2Controller final : public WebViewController, public HostedView, private EngineEvents {
  public:

@@ -3,10 +3,14 @@
 // every method the backend does not use, so their vtables are the header's.
 #include "scripted_engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -144,7 +148,7 @@ struct State {
   std::vector<std::shared_ptr<ScriptedEngine::PermissionOutcome>> permissions;
   std::string calls;
 
-  void record(const std::string& line) { calls += line + "\n"; }
+  void record(const std::string& line);
   HRESULT failure(ScriptedEngine::Step step) const {
     auto it = failures.find(step);
     return it == failures.end() ? S_OK : it->second;
@@ -156,6 +160,86 @@ State& state() {
   static State instance;
   return instance;
 }
+
+// ------------------------------------------------------------------ driven
+// Driven mode, for the whole client under wine: when the environment names a
+// folder in VELORIN_SCRIPTED_ENGINE_DIR, the engine says a runtime is
+// installed, answers creation calls by itself, shows its page as a child
+// window painted in one colour, appends every call it records to calls.log in
+// that folder, and runs the commands that the test drops there as files
+// cmd-*.txt (one command a line, see runCommand), on the UI thread, from a
+// timer of the thread that first asked for the runtime.
+struct Driver {
+  std::wstring folder;
+  bool on = false;
+  bool started = false;
+  // VELORIN_SCRIPTED_ENGINE_HOLD set: creation waits for the command "create",
+  // so that the test sees the window before the view exists.
+  bool hold = false;
+  COLORREF pageColour = RGB(0x8E, 0x24, 0xAA);
+};
+
+Driver& driver() {
+  static Driver instance = [] {
+    Driver d;
+    wchar_t folder[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"VELORIN_SCRIPTED_ENGINE_DIR", folder, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+      d.folder = folder;
+      d.on = true;
+      d.hold = GetEnvironmentVariableW(L"VELORIN_SCRIPTED_ENGINE_HOLD", nullptr, 0) > 0;
+    }
+    return d;
+  }();
+  return instance;
+}
+
+void State::record(const std::string& line) {
+  calls += line + "\n";
+  if (!driver().on) return;
+  std::ofstream log(std::filesystem::path(driver().folder + L"\\calls.log"), std::ios::app | std::ios::binary);
+  log << line << "\n";
+}
+
+constexpr wchar_t kPageClass[] = L"VelorinScriptedPage";
+
+LRESULT CALLBACK pageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    HBRUSH brush = CreateSolidBrush(driver().pageColour);
+    RECT area;
+    GetClientRect(window, &area);
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+    EndPaint(window, &paint);
+    return 0;
+  }
+  if (message == WM_LBUTTONDOWN) {
+    state().record("PageClicked");
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The page: a child of the host's window, as the runtime's view is.
+HWND createPage(HWND parent) {
+  if (!driver().on || !IsWindow(parent)) return nullptr;
+  static const bool registered = [] {
+    WNDCLASSEXW page{};
+    page.cbSize = sizeof page;
+    page.lpfnWndProc = &pageProc;
+    page.hInstance = GetModuleHandleW(nullptr);
+    page.lpszClassName = kPageClass;
+    page.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    return RegisterClassExW(&page) != 0;
+  }();
+  if (!registered) return nullptr;
+  return CreateWindowExW(0, kPageClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+void startDriver();
 
 class WebView final : public Fake<StubICoreWebView2> {
  public:
@@ -228,7 +312,11 @@ class Controller final : public Fake<StubICoreWebView2Controller3> {
  public:
   Controller()
       : Fake({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2, &IID_ICoreWebView2Controller3}),
-        webView_(ComPtr<WebView>::adopt(new WebView())) {}
+        webView_(ComPtr<WebView>::adopt(new WebView())),
+        page_(createPage(state().parentWindow)) {}
+  ~Controller() override {
+    if (page_) DestroyWindow(page_);
+  }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
     if (!webView) return E_POINTER;
@@ -244,10 +332,14 @@ class Controller final : public Fake<StubICoreWebView2Controller3> {
     char line[96];
     std::snprintf(line, sizeof line, "Bounds %ld %ld %ld %ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
     state().record(line);
+    if (page_) {
+      MoveWindow(page_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     state().record(visible ? "Visible 1" : "Visible 0");
+    if (page_) ShowWindow(page_, visible ? SW_SHOWNA : SW_HIDE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
@@ -275,11 +367,14 @@ class Controller final : public Fake<StubICoreWebView2Controller3> {
     state().record("Close");
     // The runtime's controller lets go of its web view when closed.
     webView_.reset();
+    if (page_) DestroyWindow(page_);
+    page_ = nullptr;
     return S_OK;
   }
 
  private:
   ComPtr<WebView> webView_;
+  HWND page_ = nullptr;
 };
 
 class Environment final : public Fake<StubICoreWebView2Environment> {
@@ -385,6 +480,13 @@ class Deferral final : public Fake<StubICoreWebView2Deferral> {
       : Fake({&IID_ICoreWebView2Deferral}), outcome_(std::move(outcome)) {}
   HRESULT STDMETHODCALLTYPE Complete() override {
     ++outcome_->deferralsCompleted;
+    if (driver().on) {
+      const auto answer = outcome_->state;
+      state().record(std::string("PermissionAnswered ") +
+                     (answer == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "allow"
+                      : answer == COREWEBVIEW2_PERMISSION_STATE_DENY ? "deny"
+                                                                      : "default"));
+    }
     return S_OK;
   }
 
@@ -423,6 +525,11 @@ class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEve
   }
   HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
     outcome_->state = value;
+    if (driver().on) {
+      state().record(std::string("PermissionState ") + (value == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "allow"
+                                                          : value == COREWEBVIEW2_PERMISSION_STATE_DENY ? "deny"
+                                                                                                        : "default"));
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
@@ -471,6 +578,9 @@ class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEvent
 };
 
 #pragma GCC diagnostic pop
+
+class Script;
+Script& script();
 
 class Script final : public ScriptedEngine {
  public:
@@ -581,6 +691,128 @@ class Script final : public ScriptedEngine {
   static ICoreWebView2* sender() { return state().webView; }
 };
 
+Script& script() {
+  static Script instance;
+  return instance;
+}
+
+COREWEBVIEW2_PERMISSION_KIND permissionKind(const std::string& name) {
+  static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
+      {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},
+      {"camera", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
+      {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
+      {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
+      {"clipboard", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ}};
+  auto it = kinds.find(name);
+  return it == kinds.end() ? COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION : it->second;
+}
+
+std::wstring wide(const std::string& text) {
+  std::wstring out;
+  for (char c : text) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// One command:
+//   start ID URL [user|script]      NavigationStarting
+//   complete ID ok                  NavigationCompleted, success
+//   complete ID fail STATUS         NavigationCompleted, failed with the web error status number
+//   history BACK FORWARD            HistoryChanged (0 or 1 each)
+//   permission KIND URL user|script PermissionRequested (microphone, camera, ...)
+//   colour RRGGBB                   the page's colour from now on
+//   create                          creation goes ahead (see Driver::hold)
+void runCommand(const std::string& line) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  if (verb.empty()) return;
+  state().record("Command " + line);
+  auto& engine = script();
+  if (verb == "start") {
+    UINT64 id = 0;
+    std::string url, who = "user";
+    in >> id >> url >> who;
+    engine.navigationStarting(id, wide(url).c_str(), who == "user");
+  } else if (verb == "complete") {
+    UINT64 id = 0;
+    std::string how;
+    int status = 0;
+    in >> id >> how >> status;
+    engine.navigationCompleted(id, how == "ok", static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(how == "ok" ? 0 : status),
+                               how == "ok" ? 200 : 0);
+  } else if (verb == "history") {
+    int back = 0, forward = 0;
+    in >> back >> forward;
+    engine.historyChanged(back != 0, forward != 0);
+  } else if (verb == "permission") {
+    std::string kind, url, who;
+    in >> kind >> url >> who;
+    engine.permissionRequested(wide(url).c_str(), permissionKind(kind), who == "user");
+  } else if (verb == "create") {
+    driver().hold = false;
+  } else if (verb == "colour") {
+    unsigned value = 0;
+    in >> std::hex >> value;
+    driver().pageColour = RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND top, LPARAM) -> BOOL {
+          EnumChildWindows(
+              top,
+              [](HWND child, LPARAM) -> BOOL {
+                wchar_t name[64] = {};
+                GetClassNameW(child, name, 64);
+                if (std::wstring(name) == kPageClass) InvalidateRect(child, nullptr, TRUE);
+                return TRUE;
+              },
+              0);
+          return TRUE;
+        },
+        0);
+  } else {
+    state().record("UnknownCommand " + verb);
+  }
+}
+
+// Each tick answers the creation calls that wait, then runs the command
+// files in name order, each once.
+void CALLBACK driverTick(HWND, UINT, UINT_PTR, DWORD) {
+  while (!driver().hold && script().completeNext()) {
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((driver().folder + L"\\cmd-*.txt").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> names;
+  do {
+    names.emplace_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    const std::wstring path = driver().folder + L"\\" + name;
+    std::vector<std::string> lines;
+    {
+      std::ifstream file(std::filesystem::path(path), std::ios::binary);
+      for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+      }
+    }
+    DeleteFileW(path.c_str());
+    for (const auto& line : lines) runCommand(line);
+  }
+}
+
+void startDriver() {
+  auto& d = driver();
+  if (!d.on || d.started) return;
+  d.started = true;
+  state().versionResult = S_OK;
+  state().hasVersion = true;
+  state().version = L"131.0.2903.70";
+  SetTimer(nullptr, 0, 50, &driverTick);
+}
+
 }  // namespace
 }  // namespace vd::webview::webview2::testing
 
@@ -594,6 +826,7 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR /*browserExecutableFolder*/, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* /*options*/,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   state().record("CreateEnvironment");
+  vd::webview::webview2::testing::startDriver();
   if (!handler) return E_POINTER;
   if (HRESULT failed = state().failure(ScriptedEngine::Step::environmentCall); FAILED(failed)) return failed;
   state().userDataFolder = userDataFolder ? userDataFolder : L"";
@@ -612,11 +845,10 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
 extern "C" HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR /*browserExecutableFolder*/,
                                                                                LPWSTR* versionInfo) {
   if (!versionInfo) return E_POINTER;
+  vd::webview::webview2::testing::startDriver();
+  if (vd::webview::webview2::testing::driver().on) state().record("VersionQuery");
   *versionInfo = state().hasVersion ? vd::webview::webview2::testing::comString(state().version) : nullptr;
   return state().versionResult;
 }
 
-extern "C" ScriptedEngine* velorin_scripted_engine() {
-  static vd::webview::webview2::testing::Script script;
-  return &script;
-}
+extern "C" ScriptedEngine* velorin_scripted_engine() { return &vd::webview::webview2::testing::script(); }

@@ -1,4 +1,4 @@
-#include "gtk/svg_path.h"
+#include "ui/svg_path.h"
 
 #include <cctype>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vd::gtk {
+namespace vd::ui {
 
 namespace {
 
@@ -255,4 +255,4 @@ std::string_view firstPathData(std::string_view svg) {
   return svg.substr(attr, end - attr);
 }
 
-}  // namespace vd::gtk
+}  // namespace vd::ui

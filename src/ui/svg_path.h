@@ -1,12 +1,13 @@
 // The path data of the Material icons, turned into absolute move / line /
-// cubic / close segments that cairo can draw at any size and in any colour.
-// Arcs become cubic curves here, so drawing needs nothing beyond cairo's basics.
+// cubic / close segments that each renderer (cairo, Direct2D) draws at any
+// size and in any colour. Arcs become cubic curves here, so drawing needs
+// nothing beyond lines and curves.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
-namespace vd::gtk {
+namespace vd::ui {
 
 struct PathOp {
   enum Kind { Move, Line, Cubic, Close } kind;
@@ -21,4 +22,4 @@ std::vector<PathOp> parseSvgPath(std::string_view d);
 // The `d` attribute of the first <path> in an SVG document; empty when there is none.
 std::string_view firstPathData(std::string_view svg);
 
-}  // namespace vd::gtk
+}  // namespace vd::ui

@@ -1,0 +1,56 @@
+// One drawn element of the Win32 renderer: what a node became. It keeps the
+// node's values, its place after layout, its pointer state and, for a web
+// view surface, the placement last handed to the page.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ui/node.h"
+#include "webview/webview2/hosted_view.h"
+#include "win32/painter.h"
+#include "win32/text.h"
+
+namespace vd::win32 {
+
+struct Element {
+  ui::NodeKind kind = ui::NodeKind::Stack;
+  std::uint64_t serial = 0;  // tells a new element from one that reuses a freed address
+  ui::Node node;             // the node's values; children and floating left out
+  std::vector<std::unique_ptr<Element>> children;
+  // AppFrame: the floating button. Snackbar: its close button.
+  std::unique_ptr<Element> floating;
+  bool closeButton = false;  // the snackbar's close button
+
+  Rect rect;
+  TextBlock label;   // Text, button label, dialog title, snackbar message, tooltip
+  TextBlock label2;  // dialog content
+  bool hovered = false;
+  bool pressed = false;
+  bool inert = false;  // under an opaque layer or a dialog: no pointer, no focus
+  std::chrono::steady_clock::time_point born = std::chrono::steady_clock::now();
+
+  // WebViewSurface: the placement last given to the page.
+  webview::webview2::HostedView* hosted = nullptr;
+  RECT placed{};
+  bool shown = false;
+  double placedScale = 0;
+
+  ~Element() {
+    // The node left the tree: its page is hidden until a surface shows it again.
+    if (hosted && shown) hosted->setVisible(false);
+  }
+
+  bool enabled() const noexcept { return static_cast<bool>(node.onPressed); }
+};
+
+inline bool isButton(ui::NodeKind k) {
+  return k == ui::NodeKind::FilledButton || k == ui::NodeKind::OutlinedButton || k == ui::NodeKind::TextButton ||
+         k == ui::NodeKind::SmallFab;
+}
+
+}  // namespace vd::win32

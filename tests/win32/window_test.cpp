@@ -1,0 +1,459 @@
+// The renderer on a window of its own: what it keeps from one render to the
+// next, where it puts the page, and the keyboard and pointer as the window
+// procedure hands them over.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <uiautomationcore.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dedurud_azu.h"
+#include "app/theme.h"
+#include "support/scripted_webview.h"
+#include "support/tester.h"
+#include "ui/node.h"
+#include "webview/controller.h"
+#include "webview/webview2/hosted_view.h"
+#include "win32/renderer.h"
+
+namespace vd::testing {
+namespace {
+
+using ui::Node;
+using ui::NodeKind;
+
+// A plain window whose procedure hands every message to the renderer first.
+class TestWindow {
+ public:
+  TestWindow(int width, int height) {
+    static const ATOM atom = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = &TestWindow::proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"VelorinRendererTest";
+      return RegisterClassW(&wc);
+    }();
+    EXPECT_NE(atom, 0);
+    // Not shown: the renderer reads the client size, which a hidden window has too.
+    hwnd = CreateWindowExW(0, L"VelorinRendererTest", L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 100, 100,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    EXPECT_NE(hwnd, nullptr);
+    RECT frame{0, 0, width, height};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOMOVE);
+    renderer = std::make_unique<win32::Win32Renderer>(hwnd);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(renderer.get()));
+  }
+  ~TestWindow() {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    renderer.reset();
+    DestroyWindow(hwnd);
+  }
+
+  void key(WPARAM vk, bool shift = false) {
+    BYTE state[256]{};
+    GetKeyboardState(state);
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(state);
+    SendMessageW(hwnd, WM_KEYDOWN, vk, 1);
+    state[VK_SHIFT] = 0;
+    SetKeyboardState(state);
+  }
+  void altLeft() { SendMessageW(hwnd, WM_SYSKEYDOWN, VK_LEFT, 1 | (1 << 29)); }
+  void moveTo(int x, int y) { SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y)); }
+  void click(int x, int y) {
+    moveTo(x, y);
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  }
+
+  HWND hwnd = nullptr;
+  std::unique_ptr<win32::Win32Renderer> renderer;
+
+ private:
+  static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* r = reinterpret_cast<win32::Win32Renderer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    LRESULT result = 0;
+    if (r && r->handleMessage(message, wParam, lParam, &result)) return result;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+};
+
+Node node(NodeKind kind) {
+  Node n;
+  n.kind = kind;
+  return n;
+}
+
+Node button(NodeKind kind, std::string label, std::function<void()> onPressed) {
+  Node b = node(kind);
+  b.text = std::move(label);
+  b.onPressed = std::move(onPressed);
+  return b;
+}
+
+std::shared_ptr<const ui::Theme> theme() {
+  static const auto t = std::make_shared<const ui::Theme>(app::makeBrandTheme());
+  return t;
+}
+
+// The placement the renderer hands the page, as a record.
+class FakePage final : public webview::webview2::HostedView {
+ public:
+  void setBounds(RECT b) override {
+    bounds = b;
+    ++boundsCalls;
+  }
+  void setVisible(bool v) override { visible = v; }
+  void setRasterizationScale(double s) override { scale = s; }
+  void parentWindowMoved() override {}
+
+  RECT bounds{};
+  int boundsCalls = 0;
+  bool visible = false;
+  double scale = 0;
+};
+
+class FakeSource final : public ui::SurfaceSource {
+ public:
+  void* nativeView() const noexcept override {
+    return static_cast<webview::webview2::HostedView*>(const_cast<FakePage*>(&page));
+  }
+  FakePage page;
+};
+
+// An application: content = a stack with the page, optional layers above it
+// (a bar, an opaque cover), a floating Back; dialogs on top.
+struct Scene {
+  std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+  bool bar = false;
+  bool cover = false;
+  bool back = true;
+  bool page = true;
+  int dialogs = 0;
+  std::vector<std::string> pressed;
+
+  std::function<void()> press(std::string name) {
+    return [this, name] { pressed.push_back(name); };
+  }
+
+  Node build() {
+    Node app = node(NodeKind::Application);
+    app.theme = theme();
+    app.text = "Velorin Duvoru";
+    std::vector<Node> layers;
+    if (page) {
+      Node surface = node(NodeKind::WebViewSurface);
+      surface.surface = source;
+      layers.push_back(ui::fill(std::move(surface)));
+    }
+    if (bar) {
+      Node b = node(NodeKind::LinearProgress);
+      b.size = 3;
+      layers.push_back(ui::topEdge(std::move(b)));
+    }
+    Node row = ui::column({button(NodeKind::FilledButton, "One", press("One")),
+                           button(NodeKind::OutlinedButton, "Two", press("Two")),
+                           button(NodeKind::TextButton, "Off", nullptr)});
+    layers.push_back(ui::center(ui::widthLimit(200, std::move(row))));
+    if (cover) {
+      Node card = node(NodeKind::Card);
+      card.background = 0xFFFFFFFF;
+      card.alert = true;
+      card.children.push_back(ui::column({button(NodeKind::FilledButton, "Try again", press("Try again"))}));
+      layers.push_back(ui::fill(ui::coloredBox(0xFFF7FAFC, ui::center(ui::widthLimit(300, std::move(card))))));
+    }
+    Node frame = node(NodeKind::AppFrame);
+    frame.background = 0xFFF7FAFC;
+    frame.children.push_back(ui::stack(std::move(layers)));
+    if (back) {
+      Node fab = button(NodeKind::SmallFab, "Back", press("Back"));
+      fab.icon = "arrow_back";
+      fab.shortcut = ui::Shortcut::historyBack;
+      frame.floating = std::make_shared<Node>(std::move(fab));
+    }
+    app.children.push_back(std::move(frame));
+    for (int i = 0; i < dialogs; ++i) {
+      Node layer = node(NodeKind::ModalLayer);
+      layer.onPressed = press("dismiss " + std::to_string(i));
+      Node dialog = node(NodeKind::AlertDialog);
+      dialog.text = "Use the microphone?";
+      dialog.children.push_back(button(NodeKind::TextButton, "Deny", press("Deny")));
+      dialog.children.push_back(button(NodeKind::FilledButton, "Allow", press("Allow")));
+      layer.children.push_back(std::move(dialog));
+      app.children.push_back(std::move(layer));
+    }
+    return app;
+  }
+};
+
+TEST(Win32Renderer, ARebuildCreatesOnlyWhatIsNewAndThePageKeepsItsPlacement) {
+  TestWindow win(640, 480);
+  Scene scene;
+  win.renderer->render(scene.build());
+  const FakePage& page = scene.source->page;
+  EXPECT_TRUE(page.visible);
+  EXPECT_EQ(page.bounds.right, 640);
+  EXPECT_EQ(page.bounds.bottom, 480);
+  EXPECT_EQ(page.scale, 1.0);
+  const auto created = win.renderer->createdCount();
+  const int placements = page.boundsCalls;
+
+  win.renderer->render(scene.build());
+  EXPECT_EQ(win.renderer->createdCount(), created) << "an unchanged tree creates nothing";
+  scene.bar = true;  // a layer inserted above the page
+  win.renderer->render(scene.build());
+  // The bar's TopEdge and bar are new; the layers after it are new at their
+  // new positions (matched by position and kind), the page is not.
+  EXPECT_LE(win.renderer->createdCount() - created, 2u + 7u);
+  EXPECT_EQ(page.boundsCalls, placements) << "the page was placed again though nothing moved";
+  EXPECT_TRUE(page.visible);
+
+  // Another source is another page: the old one is hidden, the new one shown.
+  Scene other;
+  other.bar = true;
+  win.renderer->render(other.build());
+  EXPECT_FALSE(page.visible);
+  EXPECT_TRUE(other.source->page.visible);
+  // The page's node leaves the tree: hidden.
+  other.page = false;
+  win.renderer->render(other.build());
+  EXPECT_FALSE(other.source->page.visible);
+}
+
+TEST(Win32Renderer, ThePageHidesUnderAnOpaqueLayerAndUnderADialogAndFollowsTheDpi) {
+  TestWindow win(640, 480);
+  Scene scene;
+  win.renderer->render(scene.build());
+  const FakePage& page = scene.source->page;
+  ASSERT_TRUE(page.visible);
+  scene.cover = true;
+  win.renderer->render(scene.build());
+  EXPECT_FALSE(page.visible) << "the card would be drawn beneath the page's window";
+  scene.cover = false;
+  scene.dialogs = 1;
+  win.renderer->render(scene.build());
+  EXPECT_FALSE(page.visible) << "the dialog would be drawn beneath the page's window";
+  scene.dialogs = 0;
+  win.renderer->render(scene.build());
+  EXPECT_TRUE(page.visible);
+
+  // WM_DPICHANGED: laid out again at 144 DPI, the page told its new scale.
+  RECT suggested{0, 0, 960, 720};
+  LRESULT result = 0;
+  win.renderer->handleMessage(WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested), &result);
+  EXPECT_EQ(win.renderer->dpi(), 144u);
+  EXPECT_EQ(page.scale, 1.5);
+  EXPECT_EQ(page.bounds.right, 640) << "the client area has not changed yet: the same physical pixels";
+  SetWindowPos(win.hwnd, nullptr, 0, 0, 100, 100, SWP_NOZORDER | SWP_NOMOVE);  // the owner applies a new size
+  RECT client{};
+  GetClientRect(win.hwnd, &client);
+  EXPECT_EQ(page.bounds.right, client.right) << "WM_SIZE re-laid out the page";
+}
+
+TEST(Win32Renderer, TabWalksTheEnabledControlsAndEnterSpaceAndAltLeftPress) {
+  TestWindow win(640, 480);
+  Scene scene;
+  win.renderer->render(scene.build());
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) {
+    win.key(VK_TAB);
+    order.push_back(win.renderer->focusedName());
+  }
+  win.key(VK_TAB, true);
+  order.push_back(win.renderer->focusedName());
+  EXPECT_EQ(order, (std::vector<std::string>{"Two", "Back", "One", "Two", "One"})) << "the disabled one is skipped";
+  win.key(VK_RETURN);
+  win.key(VK_TAB);
+  win.key(VK_SPACE);
+  win.altLeft();
+  EXPECT_EQ(scene.pressed, (std::vector<std::string>{"One", "Two", "Back"}));
+}
+
+TEST(Win32Renderer, ADialogTakesTheFocusKeepsTabAndEscapeClosesItAndFocusGoesBack) {
+  TestWindow win(640, 480);
+  Scene scene;
+  win.renderer->render(scene.build());
+  win.key(VK_TAB);
+  ASSERT_EQ(win.renderer->focusedName(), "Two");
+  scene.dialogs = 2;
+  win.renderer->render(scene.build());
+  EXPECT_EQ(win.renderer->focusedName(), "Deny") << "the top dialog's first action";
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    win.key(VK_TAB);
+    seen.push_back(win.renderer->focusedName());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Allow", "Deny", "Allow"})) << "Tab stays in the top dialog";
+  win.altLeft();
+  win.key(VK_ESCAPE);
+  EXPECT_EQ(scene.pressed, (std::vector<std::string>{"dismiss 1"})) << "only the top layer, and no Back under it";
+  // A click on the dialog does not dismiss; one on the dim area does.
+  win.click(320, 240);
+  win.click(5, 5);
+  EXPECT_EQ(scene.pressed, (std::vector<std::string>{"dismiss 1", "dismiss 1"}));
+  scene.dialogs = 0;
+  win.renderer->render(scene.build());
+  EXPECT_EQ(win.renderer->focusedName(), "Two") << "focus returns where it was";
+}
+
+TEST(Win32Renderer, TheCardTakesTheFocusAndTheControlsUnderItTakeNothing) {
+  TestWindow win(640, 480);
+  Scene scene;
+  win.renderer->render(scene.build());
+  scene.cover = true;
+  win.renderer->render(scene.build());
+  EXPECT_EQ(win.renderer->focusedName(), "Try again");
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    win.key(VK_TAB);
+    seen.push_back(win.renderer->focusedName());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Back", "Try again", "Back", "Try again"})) << "nothing under the cover";
+  scene.cover = false;
+  win.renderer->render(scene.build());
+  EXPECT_EQ(win.renderer->focusedName(), "One") << "the card went: the first control takes the keyboard";
+}
+
+TEST(Win32Renderer, HoverAndFocusSurviveARebuildAndAClickPressesOnce) {
+  TestWindow win(640, 480);
+  Scene scene;
+  win.renderer->render(scene.build());
+  // Back: 40 px at 16 from the bottom right.
+  win.moveTo(640 - 16 - 20, 480 - 16 - 20);
+  EXPECT_EQ(win.renderer->hoveredName(), "Back");
+  win.key(VK_TAB);
+  win.renderer->render(scene.build());
+  EXPECT_EQ(win.renderer->hoveredName(), "Back");
+  EXPECT_EQ(win.renderer->focusedName(), "Two");
+  win.click(640 - 16 - 20, 480 - 16 - 20);
+  EXPECT_EQ(scene.pressed, (std::vector<std::string>{"Back"}));
+  EXPECT_EQ(win.renderer->focusedName(), "Back") << "a click focuses the button";
+  // A press that leaves the button before the release does nothing.
+  SendMessageW(win.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(640 - 36, 480 - 36));
+  SendMessageW(win.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(scene.pressed.size(), 1u);
+}
+
+// The real workspace: focus into the card when it appears and into the prompt.
+TEST(Win32Renderer, TheWorkspacesCardAndPromptTakeTheFocus) {
+  ScriptedWebView web;
+  webview::setWebViewPlatform(&web);
+  Tester tester;
+  web.setAutoComplete(true);
+  tester.mount(std::make_shared<const app::DedurudAzu>());
+  tester.pump();
+  TestWindow win(900, 700);
+  win.renderer->render(tester.tree());
+  web.controller(0).raiseLoadError(13);
+  tester.pump();
+  win.renderer->render(tester.tree());
+  EXPECT_EQ(win.renderer->focusedName(), "Try again");
+  win.key(VK_RETURN);
+  tester.pump();
+  win.renderer->render(tester.tree());
+  web.controller(0).raiseLoadingState(2);
+  auto probe = web.controller(0).requestPermission(webview::RawPermissionRequest{app::startAddress(), 1, true});
+  tester.pump();
+  win.renderer->render(tester.tree());
+  const std::string inPrompt = win.renderer->focusedName();
+  EXPECT_TRUE(inPrompt == "Deny" || inPrompt == "Allow") << inPrompt;
+  win.key(VK_ESCAPE);
+  tester.pump();
+  EXPECT_EQ(tester.dialogCount(), 0u) << "Escape answered the prompt";
+  win.renderer->render(tester.tree());
+  tester.unmount();
+  tester.pump();
+}
+
+}  // namespace
+}  // namespace vd::testing
+
+namespace vd::testing {
+namespace {
+
+constexpr PROPERTYID kNameProperty = 30005;
+constexpr PROPERTYID kControlTypeProperty = 30003;
+constexpr long kButton = 50000;
+constexpr long kGroup = 50026;
+
+std::string nameOf(IRawElementProviderSimple* p) {
+  VARIANT v;
+  VariantInit(&v);
+  p->GetPropertyValue(kNameProperty, &v);
+  std::string name;
+  if (v.vt == VT_BSTR) {
+    for (const wchar_t* c = v.bstrVal; *c; ++c) name += static_cast<char>(*c);
+  }
+  VariantClear(&v);
+  return name;
+}
+
+long typeOf(IRawElementProviderSimple* p) {
+  VARIANT v;
+  VariantInit(&v);
+  p->GetPropertyValue(kControlTypeProperty, &v);
+  return v.vt == VT_I4 ? v.lVal : 0;
+}
+
+TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {
+  TestWindow win(640, 480);
+  Scene scene;
+  scene.cover = true;
+  win.renderer->render(scene.build());
+  IUnknown* unknown = win.renderer->accessibleRoot();
+  ASSERT_NE(unknown, nullptr);
+  IRawElementProviderFragment* root = nullptr;
+  ASSERT_EQ(unknown->QueryInterface(__uuidof(IRawElementProviderFragment), reinterpret_cast<void**>(&root)), S_OK);
+  unknown->Release();
+
+  std::vector<std::pair<long, std::string>> seen;
+  IRawElementProviderFragment* back = nullptr;
+  IRawElementProviderFragment* child = nullptr;
+  root->Navigate(NavigateDirection_FirstChild, &child);
+  while (child) {
+    IRawElementProviderSimple* simple = nullptr;
+    child->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
+    seen.emplace_back(typeOf(simple), nameOf(simple));
+    if (seen.back().second == "Back") {
+      back = child;
+      back->AddRef();
+    }
+    simple->Release();
+    IRawElementProviderFragment* next = nullptr;
+    child->Navigate(NavigateDirection_NextSibling, &next);
+    child->Release();
+    child = next;
+  }
+  auto has = [&](long type, const char* name) {
+    return std::find(seen.begin(), seen.end(), std::pair<long, std::string>{type, name}) != seen.end();
+  };
+  EXPECT_TRUE(has(kButton, "Try again"));
+  EXPECT_TRUE(has(kButton, "Back"));
+  EXPECT_TRUE(has(kGroup, "")) << "the alert card";
+  EXPECT_FALSE(has(kButton, "One")) << "controls under the cover are not presented";
+
+  ASSERT_NE(back, nullptr);
+
+  // The window answers UI Automation's request for its root.
+  EXPECT_NE(SendMessageW(win.hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(-25)), 0);
+
+  // The back button leaves: its provider says so instead of answering stale.
+  scene.back = false;
+  win.renderer->render(scene.build());
+  IRawElementProviderSimple* gone = nullptr;
+  back->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&gone));
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_NE(gone->GetPropertyValue(kNameProperty, &v), S_OK);
+  gone->Release();
+  back->Release();
+  root->Release();
+}
+
+}  // namespace
+}  // namespace vd::testing

@@ -1,0 +1,455 @@
+"""The whole Windows client under wine, on the display of the run
+(scripts/test-windows gives it an Xvfb and a wine prefix of its own): real
+windows, real clicks (xdotool), screenshots (imagemagick).
+
+- RuntimeMissing: velorin-duvoru.exe beside Microsoft's WebView2Loader.dll,
+  with no runtime installed: the card, and "Try again" asks again.
+- ScriptedEngine: the same executable beside the scripted engine's
+  WebView2Loader.dll, driven through command files (see scripted_engine.cpp):
+  start-up with the bar, a failed load with the card and "Try again", the
+  Back button, and permission prompts answered with "Allow", "Deny" and a
+  click beside the prompt.
+- Packages: the zip's listing, and the installer installing and
+  uninstalling silently.
+
+Finding things: no window dump exists on Windows, so the test reads the
+screenshot. The card is the one white surface of the window; its filled
+button is the band of rows inside it that one saturated colour fills; the
+Back button is the white surface in the bottom-right corner.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+SKIP = 77
+ARGS = None
+BACKGROUND = (0xF7, 0xFA, 0xFC)
+WHITE = (0xFF, 0xFF, 0xFF)
+ORANGE = (0xEA, 0x58, 0x0C)
+TITLE = "Velorin Duvoru"
+
+
+def wait_for(what, predicate, timeout=60.0, interval=0.2):
+    """Polls until predicate() gives a true value. The limit only bounds a
+    failing test; nothing here measures speed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def wine_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def close(a, b, tolerance=24):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+class Shot:
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def row(self, y, x0, x1):
+        return [self.at(x, y) for x in range(x0, x1)]
+
+    def card(self):
+        """The white card: rows with a long run of white, and their extent."""
+        rows = []
+        for y in range(0, self.height, 2):
+            line = self.data[y * self.width * 3:(y + 1) * self.width * 3]
+            whites = [x for x in range(0, self.width, 2) if line[x * 3:x * 3 + 3] == b"\xff\xff\xff"]
+            if len(whites) > 120:
+                rows.append((y, whites[0], whites[-1]))
+        if len(rows) < 40:
+            return None
+        top, bottom = rows[0][0], rows[-1][0]
+        left = min(r[1] for r in rows)
+        right = max(r[2] for r in rows)
+        return left, top, right, bottom
+
+    def filled_bands(self, box):
+        """Bands of rows inside `box` that one saturated colour fills across
+        most of the width: the filled buttons. [(top, bottom, colour)]."""
+        left, top, right, bottom = box
+        inner = (left + (right - left) // 6, right - (right - left) // 6)
+        bands = []
+        for y in range(top, bottom):
+            pixels = self.row(y, *inner)
+            colour = max(set(pixels), key=pixels.count)
+            saturated = max(colour) - min(colour) > 40
+            if saturated and pixels.count(colour) > 0.8 * len(pixels):
+                if bands and bands[-1][1] == y - 1 and bands[-1][2] == colour:
+                    bands[-1][1] = y
+                else:
+                    bands.append([y, y, colour])
+        return [tuple(b) for b in bands if b[1] - b[0] >= 10]
+
+    def count(self, box, colour, tolerance=24):
+        left, top, right, bottom = box
+        return sum(1 for y in range(top, bottom, 1) for x in range(left, right)
+                   if close(self.at(x, y), colour, tolerance))
+
+    def bbox(self, box, predicate):
+        left, top, right, bottom = box
+        found = [(x, y) for y in range(top, bottom) for x in range(left, right) if predicate(self.at(x, y))]
+        if not found:
+            return None
+        xs = [p[0] for p in found]
+        ys = [p[1] for p in found]
+        return min(xs), min(ys), max(xs), max(ys)
+
+
+class Client:
+    """velorin-duvoru.exe under wine, on the run's display."""
+
+    def __init__(self, exe, extra_env=None):
+        self.work = tempfile.mkdtemp(prefix="velorin-wine-client-")
+        env = dict(os.environ)
+        env.update(extra_env or {})
+        self.env = env
+        self.log = open(os.path.join(self.work, "client.log"), "w+")
+        self.proc = subprocess.Popen(["wine", exe], cwd=os.path.dirname(exe), env=env, stdout=self.log,
+                                     stderr=self.log)
+        self.id = wait_for("the window", self._search, timeout=120)
+        # Wholly on the screen, whatever its size: import reads only what is.
+        subprocess.run(["xdotool", "windowmove", self.id, "0", "0"], env=env, check=False)
+
+    def _search(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
+                               env=self.env, capture_output=True, text=True)
+        ids = found.stdout.split()
+        return ids[0] if ids else None
+
+    def shot(self):
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", self.id], env=self.env, capture_output=True,
+                                  text=True, check=True).stdout
+        width, height = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
+        data = subprocess.run(["import", "-window", self.id, "-depth", "8", "rgb:-"], env=self.env, check=True,
+                              capture_output=True).stdout
+        if len(data) != width * height * 3:
+            return None
+        return Shot(width, height, data)
+
+    def save(self, name):
+        os.makedirs(ARGS.screenshots, exist_ok=True)
+        path = os.path.join(ARGS.screenshots, name + ".png")
+        subprocess.run(["import", "-window", self.id, path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def wait_shot(self, what, predicate, timeout=60.0):
+        """The first screenshot for which predicate gives a value, taken
+        twice alike so that the window has stopped changing."""
+        last = {}
+
+        def settled():
+            shot = self.shot()
+            if shot is None:
+                return None
+            value = predicate(shot)
+            if value is None or value is False:
+                last.clear()
+                return None
+            if last.get("value") == value:
+                return shot, value
+            last["value"] = value
+            return None
+        try:
+            return wait_for(what, settled, timeout)
+        except AssertionError:
+            # What the window showed instead, for whoever reads the failure.
+            print("window when it failed: " + self.save("failed-" + what.replace(" ", "-")), file=sys.stderr)
+            raise
+
+    def click(self, x, y):
+        subprocess.run(["xdotool", "mousemove", "--window", self.id, str(int(x)), str(int(y)), "click", "1"],
+                       env=self.env, check=True)
+        # Away again, so that hover does not change what the next shot reads.
+        subprocess.run(["xdotool", "mousemove", "--window", self.id, "2", "2"], env=self.env, check=True)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(30)
+        self.log.seek(0)
+        return self.log.read()
+
+
+def card_and_retry(shot):
+    """The card's box and the centre of its first filled button, or None."""
+    card = shot.card()
+    if not card:
+        return None
+    bands = shot.filled_bands(card)
+    if not bands:
+        return None
+    top, bottom, colour = bands[0]
+    return card, ((card[0] + card[2]) // 2, (top + bottom) // 2), colour
+
+
+def check_window_look(test, shot, card, primary):
+    # The backdrop fills the window around the card, the card is centred and
+    # at most 460 px wide, the warning icon is orange and the retry button
+    # has the theme's primary colour (the progress bar's too).
+    for x, y in [(5, 5), (shot.width - 5, shot.height - 5), (5, shot.height // 2)]:
+        test.assertTrue(close(shot.at(x, y), BACKGROUND, 2), (x, y, shot.at(x, y)))
+    left, top, right, bottom = card
+    test.assertLessEqual(right - left, 462)
+    test.assertGreater(right - left, 400)
+    test.assertLessEqual(abs((left + right) // 2 - shot.width // 2), 3)
+    test.assertLessEqual(abs((top + bottom) // 2 - shot.height // 2), 3)
+    test.assertGreater(shot.count((left, top, right, top + 80), ORANGE, 30), 30, "no orange warning icon")
+    test.assertGreater(max(primary) - min(primary), 40, "the retry button is not filled with a colour")
+
+
+class RuntimeMissing(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="velorin-wine-events-")
+        self.events = os.path.join(self.work, "events.txt")
+        self.client = Client(ARGS.client, {"VELORIN_TEST_EVENTS": wine_path(self.events)})
+
+    def tearDown(self):
+        alive = self.client.proc.poll() is None
+        log = self.client.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.assertTrue(alive, "the client ended by itself:\n" + log)
+
+    def queries(self):
+        try:
+            with open(self.events) as f:
+                return f.read().count("version-query")
+        except OSError:
+            return 0
+
+    def test_shows_the_card_with_the_windows_text_and_try_again_asks_again(self):
+        shot, (card, retry, primary) = self.client.wait_shot("the card", card_and_retry, timeout=120)
+        self.client.save("runtime-missing")
+        check_window_look(self, shot, card, primary)
+        self.assertEqual(self.queries(), 1)
+
+        self.client.click(*retry)
+        wait_for("a second version query", lambda: self.queries() == 2, timeout=30)
+        again, (card_again, _, _) = self.client.wait_shot("the card again", card_and_retry, timeout=60)
+        self.client.save("runtime-missing-after-try-again")
+        self.assertEqual(card_again, card)
+        self.assertEqual(self.queries(), 2)
+
+
+class ScriptedEngine(unittest.TestCase):
+    """One run through the client's life, step by step."""
+
+    def setUp(self):
+        self.script = tempfile.mkdtemp(prefix="velorin-wine-script-")
+        self.sequence = 0
+        self.client = Client(ARGS.scripted_client, {
+            "VELORIN_SCRIPTED_ENGINE_DIR": wine_path(self.script),
+            "VELORIN_SCRIPTED_ENGINE_HOLD": "1",
+        })
+
+    def tearDown(self):
+        alive = self.client.proc.poll() is None
+        log = self.client.stop()
+        shutil.rmtree(self.script, ignore_errors=True)
+        self.assertTrue(alive, "the client ended by itself:\n" + log)
+
+    def send(self, *lines):
+        self.sequence += 1
+        path = os.path.join(self.script, "cmd-%04d.txt" % self.sequence)
+        with open(path + ".part", "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.rename(path + ".part", path)
+
+    def calls(self):
+        try:
+            with open(os.path.join(self.script, "calls.log")) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def wait_call(self, line, after=0):
+        return wait_for("the engine to get " + repr(line),
+                        lambda: any(c == line for c in self.calls()[after:]), timeout=30)
+
+    def test_start_failure_retry_back_and_permissions(self):
+        client = self.client
+        # Start-up: the runtime is there, the view is being made: the spinner
+        # and the bar on the screen background.
+        self.wait_call("CreateEnvironment")
+
+        def starting(shot):
+            bar = any(max(p) - min(p) > 40 for p in shot.row(1, 0, shot.width))
+            centre = (shot.width // 2 - 30, shot.height // 2 - 30, shot.width // 2 + 30, shot.height // 2 + 30)
+            spinner = shot.bbox(centre, lambda p: max(p) - min(p) > 40)
+            return bar and spinner is not None and close(shot.at(5, shot.height - 5), BACKGROUND, 2)
+        client.wait_shot("the spinner and the bar", starting)
+        client.save("scripted-starting")
+
+        # The view is made in the client's window, over its whole client area,
+        # and opens the start address.
+        self.send("create")
+        self.wait_call("Navigate https://localhost:8443/login")
+        shot = client.shot()
+        self.wait_call("Bounds 0 0 %d %d" % (shot.width, shot.height))
+        self.send("start 1 https://localhost:8443/login user", "complete 1 ok")
+        self.wait_call("Command complete 1 ok")
+
+        # A failed load: the card covers the page, which the renderer hides.
+        mark = len(self.calls())
+        self.send("start 2 https://localhost:8443/next user", "complete 2 fail 12")
+        self.wait_call("Visible 0", mark)
+        shot, (card, retry, primary) = client.wait_shot("the card", card_and_retry)
+        client.save("scripted-load-failed")
+        check_window_look(self, shot, card, primary)
+
+        # History allows going back: the Back button floats over the card,
+        # and a real click on it goes back.
+        self.send("history 1 0")
+
+        def back_button(shot):
+            corner = (shot.width - 120, shot.height - 120, shot.width, shot.height)
+            return shot.bbox(corner, lambda p: p == WHITE)
+        _, back = client.wait_shot("the Back button", back_button)
+        client.save("scripted-back-button")
+        self.assertLess(back[2] - back[0], 80)
+        mark = len(self.calls())
+        client.click((back[0] + back[2]) // 2, (back[1] + back[3]) // 2)
+        self.wait_call("GoBack", mark)
+
+        # "Try again" reloads, and the page is shown again.
+        mark = len(self.calls())
+        client.click(*retry)
+        self.wait_call("Reload", mark)
+        self.wait_call("Visible 1", mark)
+
+        # A permission request after a click in the page: the prompt, with the
+        # page hidden under its scrim. "Allow", then "Deny", then a click
+        # beside the prompt answer the engine.
+        def prompt(shot):
+            # "Allow" is the filled button: the run of columns, from the
+            # rightmost primary pixel leftwards, that the colour fills.
+            centre = (shot.width // 4, shot.height // 4, 3 * shot.width // 4, 3 * shot.height // 4)
+            found = shot.bbox(centre, lambda p: close(p, primary, 6))
+            if not found:
+                return None
+            left, top, right, bottom = found
+
+            def filled(x):
+                return sum(1 for y in range(top, bottom + 1) if close(shot.at(x, y), primary, 6)) >= 20
+            x = right
+            while x > left and filled(x - 1):
+                x -= 1
+            if right - x < 40:
+                return None
+            rows = [y for y in range(top, bottom + 1) if close(shot.at((x + right) // 2, y), primary, 6)]
+            return x, rows[0], right, rows[-1]
+        for answer in ("allow", "deny", "deny-by-scrim"):
+            mark = len(self.calls())
+            self.send("permission microphone https://localhost:8443/app user")
+            self.wait_call("Visible 0", mark)
+            shot, allow = client.wait_shot("the prompt", prompt)
+            if answer == "allow":
+                client.save("scripted-permission-prompt")
+                client.click((allow[0] + allow[2]) // 2, (allow[1] + allow[3]) // 2)
+                self.wait_call("PermissionAnswered allow", mark)
+            elif answer == "deny":
+                # "Deny" is the text button left of "Allow": its label in the
+                # primary colour, on the same rows.
+                row = (allow[0] - 200, allow[1], allow[0] - 4, allow[3])
+                deny = shot.bbox(row, lambda p: close(p, primary, 60) and p != WHITE)
+                self.assertIsNotNone(deny, "no Deny label left of Allow")
+                client.click((deny[0] + deny[2]) // 2, (allow[1] + allow[3]) // 2)
+                self.wait_call("PermissionAnswered deny", mark)
+            else:
+                client.click(20, shot.height // 2)
+                self.wait_call("PermissionAnswered deny", mark)
+            self.wait_call("Visible 1", mark)
+        # A request that no click in the page asked for: refused, no prompt.
+        mark = len(self.calls())
+        self.send("permission camera https://localhost:8443/app script")
+        self.wait_call("PermissionState deny", mark)
+        self.assertNotIn("Visible 0", self.calls()[mark:])
+
+
+class Packages(unittest.TestCase):
+    def test_the_zip_holds_the_program_the_loader_and_the_licences(self):
+        if not ARGS.zip:
+            self.skipTest("no zip given")
+        with zipfile.ZipFile(ARGS.zip) as z:
+            names = sorted(z.namelist())
+        self.assertEqual(names, sorted([
+            "Velorin Duvoru/velorin-duvoru.exe",
+            "Velorin Duvoru/WebView2Loader.dll",
+            "Velorin Duvoru/licenses/COPYRIGHT.txt",
+            "Velorin Duvoru/licenses/material-icons/LICENSE.txt",
+            "Velorin Duvoru/licenses/material-icons/NOTICE.txt",
+            "Velorin Duvoru/licenses/webview2-loader/LICENSE.txt",
+            "Velorin Duvoru/licenses/webview2-loader/NOTICE.txt",
+        ]))
+
+    def test_the_installer_installs_and_uninstalls_silently(self):
+        if not ARGS.installer:
+            self.skipTest("no installer given")
+        env = dict(os.environ)
+        local = subprocess.run(["wine", "cmd", "/c", "echo %LOCALAPPDATA%"], env=env, capture_output=True,
+                               text=True).stdout.strip()
+        unix = subprocess.run(["winepath", "-u", local], env=env, capture_output=True, text=True).stdout.strip()
+        folder = os.path.join(unix, "Programs", "Velorin Duvoru")
+        menu = subprocess.run(["winepath", "-u", subprocess.run(
+            ["wine", "cmd", "/c", "echo %APPDATA%"], env=env, capture_output=True, text=True).stdout.strip()],
+            env=env, capture_output=True, text=True).stdout.strip()
+        shortcut = os.path.join(menu, "Microsoft", "Windows", "Start Menu", "Programs", "Velorin Duvoru.lnk")
+        self.assertFalse(os.path.exists(folder), "installed already")
+
+        subprocess.run(["wine", ARGS.installer, "/S"], env=env, check=True, timeout=120)
+        for name in ("velorin-duvoru.exe", "WebView2Loader.dll", "uninstall.exe",
+                     "licenses/webview2-loader/LICENSE.txt"):
+            self.assertTrue(os.path.exists(os.path.join(folder, name)), name)
+        self.assertTrue(os.path.exists(shortcut), "no Start menu entry")
+        key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\dev.velorin.Duvoru"
+        listed = subprocess.run(["wine", "reg", "query", key, "/v", "DisplayName"], env=env, capture_output=True,
+                                text=True).stdout
+        self.assertIn("Velorin Duvoru", listed)
+
+        # The uninstaller copies itself away and returns at once; its copy
+        # removes the files.
+        subprocess.run(["wine", os.path.join(folder, "uninstall.exe"), "/S"], env=env, check=True, timeout=120)
+        wait_for("the uninstaller", lambda: not os.path.exists(folder), timeout=60)
+        self.assertFalse(os.path.exists(shortcut))
+        gone = subprocess.run(["wine", "reg", "query", key], env=env, capture_output=True, text=True)
+        self.assertNotEqual(gone.returncode, 0, "still listed among the installed apps")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--scripted-client", required=True)
+    parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--zip", default="")
+    parser.add_argument("--installer", default="")
+    ARGS, rest = parser.parse_known_args()
+    if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
+        print("whole client: needs the display and the wine prefix of scripts/test-windows; skipped",
+              file=sys.stderr)
+        sys.exit(SKIP)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
