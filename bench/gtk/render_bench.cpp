@@ -42,10 +42,10 @@ Trees captureTrees(ScriptedWebView& web) {
   loop.runUntilIdle();
   Trees t;
   t.loading = recorder.last;
-  web.controller(0).raiseLoadingState(2);
+  web.controller(0).raiseLoadingState(vd::webview::LoadingState::navigationCompleted);
   loop.runUntilIdle();
   t.idle = recorder.last;
-  web.controller(0).raiseLoadError(12);
+  web.controller(0).raiseLoadError(vd::webview::WebErrorStatus::cannotConnect);
   loop.runUntilIdle();
   t.panel = recorder.last;
   host.unmount();

@@ -44,11 +44,6 @@ async::Subscription observed(async::Subscription inner, std::weak_ptr<WebViewCon
 
 }  // namespace
 
-std::optional<LoadingState> loadingStateFromNumber(long long number) {
-  if (number < 0 || number > 2) return std::nullopt;
-  return static_cast<LoadingState>(number);
-}
-
 WebViewController::~WebViewController() = default;
 
 async::Task<void> WebViewController::initialize() {
@@ -178,13 +173,11 @@ void WebViewController::setDownloadApprovalHandler(DownloadApprovalHandler handl
   downloadApprovalHandler_ = std::move(handler);
 }
 
-void WebViewController::emitLoadingState(long long rawState) {
+void WebViewController::emitLoadingState(LoadingState state) {
   requireUiThread();
   if (released_) return;
-  auto state = loadingStateFromNumber(rawState);
-  if (!state) return;
   auto keepAlive = weak_from_this().lock();
-  loadingState_.emit(*state);
+  loadingState_.emit(state);
 }
 
 void WebViewController::emitHistoryChanged(bool canGoBack, bool canGoForward) {
@@ -194,13 +187,11 @@ void WebViewController::emitHistoryChanged(bool canGoBack, bool canGoForward) {
   historyChanged_.emit(HistoryChanged{canGoBack, canGoForward});
 }
 
-void WebViewController::emitLoadError(long long rawStatus) {
+void WebViewController::emitLoadError(WebErrorStatus status) {
   requireUiThread();
   if (released_) return;
-  auto status = webErrorStatusFromNumber(rawStatus);
-  if (!status) return;
   auto keepAlive = weak_from_this().lock();
-  loadError_.emit(*status);
+  loadError_.emit(status);
 }
 
 void WebViewController::emitDownload(Download download) {
@@ -210,23 +201,20 @@ void WebViewController::emitDownload(Download download) {
   downloads_.emit(download);
 }
 
-async::Task<std::optional<bool>> WebViewController::handlePermissionRequest(RawPermissionRequest request) {
+async::Task<PermissionDecision> WebViewController::handlePermissionRequest(PermissionRequest request) {
   requireUiThread();
   auto self = shared_from_this();
-  if (released_ || !permissionHandler_) co_return std::nullopt;
-  if (!request.address || !request.kind || !request.userInitiated) co_return std::nullopt;
-  const auto kind = permissionKindFromNumber(*request.kind);
-  if (!kind) co_return std::nullopt;
+  if (released_ || !permissionHandler_) co_return PermissionDecision::none;
   // A copy: the handler may be replaced while this request waits for its answer.
   auto handler = permissionHandler_;
   auto decision = PermissionDecision::none;
   try {
-    decision = co_await handler(std::move(*request.address), *kind, *request.userInitiated);
+    decision = co_await handler(std::move(request.address), request.kind, request.userInitiated);
   } catch (...) {
     // A handler that fails has made no decision; the engine keeps its default.
     decision = PermissionDecision::none;
   }
-  co_return replyFor(decision);
+  co_return decision;
 }
 
 async::Task<bool> WebViewController::approveDownload(DownloadApproval request) {

@@ -4,9 +4,11 @@
 //   - after release() every operation completes at once and does nothing, no
 //     event is delivered and no permission request reaches the handler;
 //   - release() first waits for an initialise in progress;
-//   - raw event numbers outside their tables give no event;
-//   - a permission request with a missing value or an unknown kind, or one that
-//     arrives before a handler is registered, gets no decision.
+//   - a permission request that arrives before a handler is registered, or
+//     whose handler fails, gets no decision.
+// Events and requests reach the base as typed values: a backend whose engine
+// hands out raw numbers checks them in its own adapter, and drops what lies
+// outside the tables there.
 // All calls and events happen on the UI thread.
 #pragma once
 
@@ -28,8 +30,7 @@
 
 namespace vd::webview {
 
-enum class LoadingState { none = 0, loading = 1, navigationCompleted = 2 };
-std::optional<LoadingState> loadingStateFromNumber(long long number);
+enum class LoadingState { none, loading, navigationCompleted };
 
 struct HistoryChanged {
   bool canGoBack = false;
@@ -120,13 +121,13 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   virtual void onSubscribed(std::string_view /*kind*/) {}
   virtual void onSubscriptionCancelled(std::string_view /*kind*/) {}
 
-  // Backends report what the engine raised, as raw values; the base validates.
-  void emitLoadingState(long long rawState);
+  // Backends report what the engine raised, mapped to the contract's values.
+  void emitLoadingState(LoadingState state);
   void emitHistoryChanged(bool canGoBack, bool canGoForward);
-  void emitLoadError(long long rawStatus);
+  void emitLoadError(WebErrorStatus status);
   void emitDownload(Download download);
-  // The engine's reply: true grant, false refuse, no value = engine default.
-  async::Task<std::optional<bool>> handlePermissionRequest(RawPermissionRequest request);
+  // The answer for the engine; none leaves the request to the engine's default.
+  async::Task<PermissionDecision> handlePermissionRequest(PermissionRequest request);
   // True only when the user agreed to save the file.
   async::Task<bool> approveDownload(DownloadApproval request);
 

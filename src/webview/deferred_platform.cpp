@@ -71,13 +71,13 @@ class DeferredController final : public WebViewController {
     const std::weak_ptr<DeferredController> weak =
         std::static_pointer_cast<DeferredController>(shared_from_this());
     subscriptions_.push_back(inner_->subscribeLoadingState([weak](LoadingState state) {
-      if (auto self = weak.lock()) self->emitLoadingState(static_cast<long long>(state));
+      if (auto self = weak.lock()) self->emitLoadingState(state);
     }));
     subscriptions_.push_back(inner_->subscribeHistoryChanged([weak](HistoryChanged change) {
       if (auto self = weak.lock()) self->emitHistoryChanged(change.canGoBack, change.canGoForward);
     }));
     subscriptions_.push_back(inner_->subscribeLoadError([weak](WebErrorStatus status) {
-      if (auto self = weak.lock()) self->emitLoadError(static_cast<long long>(status));
+      if (auto self = weak.lock()) self->emitLoadError(status);
     }));
     subscriptions_.push_back(inner_->subscribeDownloads([weak](Download download) {
       if (auto self = weak.lock()) self->emitDownload(std::move(download));
@@ -103,10 +103,8 @@ class DeferredController final : public WebViewController {
     auto self = weak.lock();
     if (!self) co_return PermissionDecision::none;
     // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
-    RawPermissionRequest request{std::move(address), static_cast<long long>(kind), userInitiated};
-    const auto reply = co_await self->handlePermissionRequest(std::move(request));
-    if (!reply) co_return PermissionDecision::none;
-    co_return *reply ? PermissionDecision::allow : PermissionDecision::deny;
+    auto pending = self->handlePermissionRequest(PermissionRequest{std::move(address), kind, userInitiated});
+    co_return co_await pending;
   }
 
   std::shared_ptr<Engine> engine_;

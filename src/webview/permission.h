@@ -2,32 +2,26 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "async/task.h"
 #include "webview/permission_kind.h"
 
 namespace vd::webview {
 
-// In this order: no decision, allow, deny.
+// In this order: no decision (the engine's own default answers), allow, deny.
 enum class PermissionDecision { none, allow, deny };
 
-// Reply to the engine: allow -> true, deny -> false, no decision -> no value.
-std::optional<bool> replyFor(PermissionDecision decision);
+// A page's request, as a backend hands it to the contract.
+struct PermissionRequest {
+  std::string address;  // the requesting page's address
+  PermissionKind kind = PermissionKind::unknown;
+  bool userInitiated = false;
+};
 
 // What the workspace registers with a controller. Arguments: the requesting
 // page's address, the kind, whether the user initiated it.
 using PermissionHandler =
     std::function<async::Task<PermissionDecision>(std::string address, PermissionKind kind, bool userInitiated)>;
-
-// A request as the engine side raises it: each value may be missing, and the
-// kind arrives as a number.
-struct RawPermissionRequest {
-  std::optional<std::string> address;
-  std::optional<long long> kind;
-  std::optional<bool> userInitiated;
-};
 
 }  // namespace vd::webview

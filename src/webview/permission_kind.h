@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 namespace vd::webview {
@@ -31,12 +30,6 @@ inline constexpr std::array<std::string_view, 7> kPermissionKindNames = {
 constexpr std::string_view permissionKindName(PermissionKind kind) {
   const auto index = static_cast<std::size_t>(kind);
   return index < detail::kPermissionKindNames.size() ? detail::kPermissionKindNames[index] : std::string_view{};
-}
-
-// No value for numbers outside 0..6.
-constexpr std::optional<PermissionKind> permissionKindFromNumber(long long number) {
-  if (number < 0 || number >= static_cast<long long>(detail::kPermissionKindNames.size())) return std::nullopt;
-  return static_cast<PermissionKind>(number);
 }
 
 }  // namespace vd::webview

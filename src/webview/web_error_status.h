@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 namespace vd::webview {
@@ -56,13 +55,6 @@ inline constexpr std::array<std::string_view, 19> kWebErrorStatusNames = {
     "WebErrorStatusValidProxyAuthenticationRequired",
 };
 }  // namespace detail
-
-// No value for numbers outside 0..18: an engine's raw number is checked once,
-// where it enters.
-constexpr std::optional<WebErrorStatus> webErrorStatusFromNumber(long long number) {
-  if (number < 0 || number >= static_cast<long long>(detail::kWebErrorStatusNames.size())) return std::nullopt;
-  return static_cast<WebErrorStatus>(number);
-}
 
 // "WebErrorStatusUnknown", "WebErrorStatusCertificateCommonNameIsIncorrect", ...
 constexpr std::string_view webErrorStatusName(WebErrorStatus status) {

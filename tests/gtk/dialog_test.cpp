@@ -20,7 +20,6 @@
 namespace vd::testing {
 namespace {
 
-using webview::RawPermissionRequest;
 
 constexpr Argb kBackground = kScreenBackground;
 
@@ -33,8 +32,8 @@ struct PromptedWorkspace {
     webview::setWebViewPlatform(&web);
     web.setAutoComplete(true);
     win.mount(std::make_shared<const app::DedurudAzu>());
-    web.controller(0).raiseLoadingState(2);
-    probe = web.controller(0).requestPermission(RawPermissionRequest{app::startAddress(), 1, true});
+    web.controller(0).raiseLoadingState(webview::LoadingState::navigationCompleted);
+    probe = web.controller(0).requestPermission(webview::PermissionRequest{app::startAddress(), webview::PermissionKind::microphone, true});
     win.settle();
   }
   GtkWidget* find(const char* cls) { return gtk::findByClass(win.renderer().rootWidget(), cls); }
@@ -78,9 +77,10 @@ TEST(Dialogs, PromptIsCentredOverADimmedWindowAndHoldsTheFocus) {
 TEST(Dialogs, BackdropEscapeAndButtonsCloseThePromptWithTheirAnswer) {
   struct Case {
     const char* how;
-    std::optional<bool> reply;
+    webview::PermissionDecision reply;
   };
-  for (const Case& c : {Case{"backdrop", false}, Case{"Escape", false}, Case{"Deny", false}, Case{"Allow", true}}) {
+  using enum webview::PermissionDecision;
+  for (const Case& c : {Case{"backdrop", deny}, Case{"Escape", deny}, Case{"Deny", deny}, Case{"Allow", allow}}) {
     SCOPED_TRACE(c.how);
     PromptedWorkspace w;
     ASSERT_NE(w.find("vd-dialog"), nullptr);

@@ -141,7 +141,7 @@ TEST(WorkspaceLook, PanelCardTakesTheWidthLessItsMarginInANarrowWindow) {
 TEST(WorkspaceLook, TryAgainIsFilledInPrimaryAndTakesTheFocus) {
   GtkWorkspace w(1200, 800);
   w.startUp();
-  w.raise([](auto& c) { c.raiseLoadError(13); });
+  w.raise([](auto& c) { c.raiseLoadError(webview::WebErrorStatus::hostNameNotResolved); });
   Picture p = w.win.shoot("panel-load-error");
   GtkWidget* retry = gtk::findByClass(w.win.renderer().rootWidget(), "vd-filled");
   ASSERT_NE(retry, nullptr);
@@ -172,7 +172,7 @@ TEST(WorkspaceLook, BackButtonFloatsOverThePanelAtTheBottomRight) {
   w.startUp();
   w.raise([](auto& c) {
     c.raiseHistoryChanged(true);
-    c.raiseLoadError(12);
+    c.raiseLoadError(webview::WebErrorStatus::cannotConnect);
   });
   Picture p = w.win.shoot("panel-with-back");
   GtkWidget* fab = gtk::findByClass(w.win.renderer().rootWidget(), "vd-fab");
@@ -199,17 +199,17 @@ TEST(WorkspaceLook, TogglingTheBarKeepsTheSurfaceWidgetAndCreatesOnlyTheBar) {
   EXPECT_TRUE(w.controller().hasPermissionHandler());
   ASSERT_NE(gtk::findByClass(w.win.renderer().rootWidget(), "vd-linear"), nullptr);
 
-  w.raise([](auto& c) { c.raiseLoadingState(2); });
+  w.raise([](auto& c) { c.raiseLoadingState(webview::LoadingState::navigationCompleted); });
   EXPECT_EQ(gtk::findByClass(w.win.renderer().rootWidget(), "vd-linear"), nullptr);
   const auto created = w.win.renderer().createdCount();
-  w.raise([](auto& c) { c.raiseLoadingState(1); });
+  w.raise([](auto& c) { c.raiseLoadingState(webview::LoadingState::loading); });
   EXPECT_NE(gtk::findByClass(w.win.renderer().rootWidget(), "vd-linear"), nullptr);
   EXPECT_EQ(w.win.renderer().createdCount() - created, 2u) << "the top-edge box and the bar, nothing else";
   w.raise([](auto& c) {
-    c.raiseLoadError(9);
+    c.raiseLoadError(webview::WebErrorStatus::connectionAborted);
     c.raiseHistoryChanged(true);
   });
-  w.raise([](auto& c) { c.raiseLoadingState(2); });
+  w.raise([](auto& c) { c.raiseLoadingState(webview::LoadingState::navigationCompleted); });
   EXPECT_EQ(gtk::findByClass(w.win.renderer().rootWidget(), "vd-webview-surface"), surface);
   Picture p = w.win.shoot("ready-page");
   EXPECT_FALSE(p.empty());

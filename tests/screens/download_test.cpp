@@ -157,7 +157,7 @@ TEST(DownloadSnackbar, ShowsOverTheCardAndBeforeTheViewIsReadyAndNeverAfterRemov
   w.tester.pump();
   EXPECT_TRUE(snackbar(w.tester).has_value());
   w.startUpThrough(CallKind::loadUrl);
-  w.controller().raiseLoadError(12);
+  w.controller().raiseLoadError(webview::WebErrorStatus::cannotConnect);
   w.tester.pump();
   ASSERT_TRUE(w.now().errorMessage.has_value());
   const ui::Node* stack = w.tester.find(NodeKind::Stack);

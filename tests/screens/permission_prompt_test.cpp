@@ -15,7 +15,8 @@ namespace vd::testing {
 namespace {
 
 using Probe = std::shared_ptr<const ScriptedWebViewController::PermissionProbe>;
-using webview::RawPermissionRequest;
+using webview::PermissionDecision;
+using webview::PermissionKind;
 
 const auto& kKindNames = testing::kExpectedKindNames;
 
@@ -24,8 +25,8 @@ std::string promptText(const std::string& kind) { return "Velorin Duvoru wants t
 struct Ready : ::testing::Test {
   Workspace w;
   void SetUp() override { w.startUp(); }
-  Probe request(long long kind, bool userInitiated = true, std::string address = "https://workspace.test/calls") {
-    auto probe = w.controller().requestPermission(RawPermissionRequest{std::move(address), kind, userInitiated});
+  Probe request(PermissionKind kind, bool userInitiated = true, std::string address = "https://workspace.test/calls") {
+    auto probe = w.controller().requestPermission(webview::PermissionRequest{std::move(address), kind, userInitiated});
     w.tester.pump();
     return probe;
   }
@@ -33,12 +34,14 @@ struct Ready : ::testing::Test {
 
 struct Answer {
   const char* how;
-  std::optional<bool> reply;
+  PermissionDecision reply;
 };
 
 TEST_F(Ready, EveryKindIsPutToTheUserByNameAndAnsweredAsChosen) {
-  for (long long kind = 0; kind < 7; ++kind) {
-    for (const auto& answer : {Answer{"Allow", true}, Answer{"Deny", false}, Answer{"backdrop", false}}) {
+  for (int number = 0; number < 7; ++number) {
+    const auto kind = static_cast<PermissionKind>(number);
+    for (const auto& answer : {Answer{"Allow", PermissionDecision::allow}, Answer{"Deny", PermissionDecision::deny},
+                               Answer{"backdrop", PermissionDecision::deny}}) {
       SCOPED_TRACE(kKindNames[static_cast<std::size_t>(kind)] + std::string(" / ") + answer.how);
       auto probe = request(kind);
       ASSERT_EQ(w.tester.dialogCount(), 1u);
@@ -68,10 +71,11 @@ TEST_F(Ready, EveryKindIsPutToTheUserByNameAndAnsweredAsChosen) {
 
 // Fault: a request that no user action caused reaching the prompt or being granted.
 TEST_F(Ready, RequestsTheUserDidNotInitiateAreDeniedWithoutAPrompt) {
-  for (long long kind = 0; kind < 7; ++kind) {
+  for (int number = 0; number < 7; ++number) {
+    const auto kind = static_cast<PermissionKind>(number);
     auto probe = request(kind, /*userInitiated=*/false);
     EXPECT_TRUE(probe->answered);
-    EXPECT_EQ(probe->reply, std::optional<bool>(false)) << kKindNames[static_cast<std::size_t>(kind)];
+    EXPECT_EQ(probe->reply, webview::PermissionDecision::deny) << kKindNames[static_cast<std::size_t>(kind)];
     EXPECT_EQ(w.tester.dialogCount(), 0u);
   }
 }
@@ -82,75 +86,61 @@ TEST_F(Ready, PagesOutsideTheServiceAreDeniedWithoutAPrompt) {
   for (const char* address : {"https://elsewhere.test/login", "http://workspace.test/login",
                               "https://workspace.test:8443/login", "https://workspace.test@elsewhere.test/",
                               "https://workspace.test.elsewhere.test/", "about:blank", ""}) {
-    auto probe = request(1, true, address);
-    EXPECT_EQ(probe->reply, std::optional<bool>(false)) << address;
+    auto probe = request(PermissionKind::microphone, true, address);
+    EXPECT_EQ(probe->reply, webview::PermissionDecision::deny) << address;
     EXPECT_EQ(w.tester.dialogCount(), 0u) << address;
   }
 }
 
-TEST_F(Ready, MalformedRequestsGetNoDecisionAndNoPrompt) {
-  const std::vector<RawPermissionRequest> requests = {
-      {std::nullopt, 1, true}, {"https://workspace.test/page", std::nullopt, true}, {"https://workspace.test/page", 1, std::nullopt},
-      {"https://workspace.test/page", 7, true}, {"https://workspace.test/page", -1, true},
-  };
-  for (const auto& r : requests) {
-    auto probe = w.controller().requestPermission(r);
-    w.tester.pump();
-    EXPECT_TRUE(probe->answered);
-    EXPECT_EQ(probe->reply, std::nullopt);
-    EXPECT_EQ(w.tester.dialogCount(), 0u);
-  }
-}
-
 TEST_F(Ready, LaterPromptOpensOnTopAndIsAnsweredFirst) {
-  auto first = request(1, true, "https://workspace.test/calls?room=1");
-  auto second = request(1, true, "https://WORKSPACE.test:443/settings#audio");
+  auto first = request(PermissionKind::microphone, true, "https://workspace.test/calls?room=1");
+  auto second = request(PermissionKind::microphone, true, "https://WORKSPACE.test:443/settings#audio");
   ASSERT_EQ(w.tester.dialogCount(), 2u);
   // The same request from another address reads the same, word for word.
   EXPECT_EQ(w.tester.topDialog()->secondaryText, promptText("microphone"));
 
   w.tester.press("Allow");
   EXPECT_TRUE(second->answered);
-  EXPECT_EQ(second->reply, std::optional<bool>(true));
+  EXPECT_EQ(second->reply, webview::PermissionDecision::allow);
   EXPECT_FALSE(first->answered);
   ASSERT_EQ(w.tester.dialogCount(), 1u);
 
   w.tester.press("Deny");
-  EXPECT_EQ(first->reply, std::optional<bool>(false));
+  EXPECT_EQ(first->reply, webview::PermissionDecision::deny);
   EXPECT_EQ(w.tester.dialogCount(), 0u);
 }
 
 TEST_F(Ready, DecisionsAreNotRemembered) {
-  auto first = request(2);
+  auto first = request(PermissionKind::camera);
   w.tester.press("Allow");
-  auto second = request(2);
+  auto second = request(PermissionKind::camera);
   EXPECT_EQ(w.tester.dialogCount(), 1u) << "the second request must be asked again";
   w.tester.press("Deny");
-  EXPECT_EQ(first->reply, std::optional<bool>(true));
-  EXPECT_EQ(second->reply, std::optional<bool>(false));
+  EXPECT_EQ(first->reply, webview::PermissionDecision::allow);
+  EXPECT_EQ(second->reply, webview::PermissionDecision::deny);
 }
 
 TEST_F(Ready, PromptsChangeNoWorkspaceStateAndTheWorkspaceDoesNotCloseThem) {
-  auto probe = request(3);
+  auto probe = request(PermissionKind::geoLocation);
   const auto before = w.now();
-  w.controller().raiseLoadError(6);
+  w.controller().raiseLoadError(webview::WebErrorStatus::serverUnreachable);
   w.controller().raiseHistoryChanged(true);
   w.tester.pump();
   EXPECT_EQ(w.tester.dialogCount(), 1u);
   w.tester.press("Allow");
-  EXPECT_EQ(probe->reply, std::optional<bool>(true));
+  EXPECT_EQ(probe->reply, webview::PermissionDecision::allow);
   EXPECT_NE(w.now(), before);
   EXPECT_EQ(w.now().errorMessage, "The workspace could not be loaded: WebErrorStatusServerUnreachable");
 }
 
 // Removal while the prompt is open ends it as dismissed: deny.
 TEST_F(Ready, RemovalWhilePromptIsOpenDenies) {
-  auto probe = request(1);
+  auto probe = request(PermissionKind::microphone);
   ASSERT_EQ(w.tester.dialogCount(), 1u);
   w.tester.unmount();
   w.tester.pump();
   EXPECT_TRUE(probe->answered);
-  EXPECT_EQ(probe->reply, std::optional<bool>(false));
+  EXPECT_EQ(probe->reply, webview::PermissionDecision::deny);
 }
 
 // A request the engine still raises after the screen has gone gets no
@@ -158,9 +148,9 @@ TEST_F(Ready, RemovalWhilePromptIsOpenDenies) {
 TEST_F(Ready, RequestAfterTheScreenHasGoneIsNotGranted) {
   w.tester.unmount();
   w.tester.pump();
-  auto probe = w.controller().requestPermission({"https://workspace.test/page", 1, true});
+  auto probe = w.controller().requestPermission({"https://workspace.test/page", webview::PermissionKind::microphone, true});
   w.tester.pump();
-  EXPECT_NE(probe->reply, std::optional<bool>(true));
+  EXPECT_NE(probe->reply, webview::PermissionDecision::allow);
   EXPECT_EQ(w.tester.dialogCount(), 0u);
 }
 
@@ -168,10 +158,10 @@ TEST(PermissionPrompt, RequestBeforeTheSurfaceWasShownGetsNoDecision) {
   Workspace w;
   w.mount();
   w.startUpThrough(CallKind::setPopupWindowPolicy);
-  auto probe = w.controller().requestPermission({"https://workspace.test/page", 1, true});
+  auto probe = w.controller().requestPermission({"https://workspace.test/page", webview::PermissionKind::microphone, true});
   w.tester.pump();
   EXPECT_TRUE(probe->answered);
-  EXPECT_EQ(probe->reply, std::nullopt);
+  EXPECT_EQ(probe->reply, webview::PermissionDecision::none);
   EXPECT_EQ(w.tester.dialogCount(), 0u);
 }
 

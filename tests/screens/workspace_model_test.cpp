@@ -50,9 +50,9 @@ struct Model {
   std::optional<std::string> versionAnswer = std::string("1.0");
   std::vector<std::string> log;
   std::map<std::size_t, Pending> pending;
-  std::vector<long long> dialogs;                         // kinds, bottom to top
+  std::vector<webview::PermissionKind> dialogs;           // kinds, bottom to top
   std::vector<std::size_t> dialogProbes;                  // probe per dialog
-  std::vector<std::optional<std::optional<bool>>> probes;  // outer none: not answered yet
+  std::vector<std::optional<webview::PermissionDecision>> probes;  // none: not answered yet
 
   void issue(std::string call, Pending p) {
     log.push_back(std::move(call));
@@ -167,7 +167,7 @@ struct Model {
       releaseWaiting = true;
     }
     // The window going away dismisses open prompts: deny.
-    for (auto probe : dialogProbes) probes[probe] = std::optional<bool>(false);
+    for (auto probe : dialogProbes) probes[probe] = webview::PermissionDecision::deny;
     dialogs.clear();
     dialogProbes.clear();
   }
@@ -264,10 +264,10 @@ struct Run {
         break;
       }
       case StepKind::loading: {
-        const long long raw = pick(5) - 1;
-        text << "loading state " << raw;
-        w.web.controller().raiseLoadingState(raw);
-        if (m.subscribed() && raw >= 0 && raw <= 2) m.shown.isLoading = raw == 1;
+        const auto state = static_cast<webview::LoadingState>(pick(3));
+        text << "loading state " << static_cast<int>(state);
+        w.web.controller().raiseLoadingState(state);
+        if (m.subscribed()) m.shown.isLoading = state == webview::LoadingState::loading;
         break;
       }
       case StepKind::history: {
@@ -278,10 +278,10 @@ struct Run {
         break;
       }
       case StepKind::loadError: {
-        const long long raw = pick(22) - 1;
-        text << "load error " << raw;
-        w.web.controller().raiseLoadError(raw);
-        if (m.subscribed() && raw >= 0 && raw <= 18) m.showError(kPrefix + kStatusNames[static_cast<std::size_t>(raw)]);
+        const auto index = static_cast<std::size_t>(pick(static_cast<int>(kStatusNames.size())));
+        text << "load error " << index;
+        w.web.controller().raiseLoadError(static_cast<webview::WebErrorStatus>(index));
+        if (m.subscribed()) m.showError(kPrefix + kStatusNames[index]);
         break;
       }
       case StepKind::press: {
@@ -299,31 +299,27 @@ struct Run {
         break;
       }
       case StepKind::permission: {
-        webview::RawPermissionRequest r;
-        if (!chance(8)) {
-          const int which = pick(4);
-          r.address = which == 0 ? "" : which == 1 ? "https://elsewhere.test/" : "https://workspace.test/page";
-        }
-        if (!chance(8)) r.kind = pick(10) - 1;
-        if (!chance(8)) r.userInitiated = chance(70);
-        text << "permission address=" << (r.address ? "\"" + *r.address + "\"" : "none")
-             << " kind=" << (r.kind ? std::to_string(*r.kind) : "none")
-             << " user=" << (r.userInitiated ? std::to_string(*r.userInitiated) : "none");
+        webview::PermissionRequest r;
+        const int which = pick(4);
+        r.address = which == 0 ? "" : which == 1 ? "https://elsewhere.test/" : "https://workspace.test/page";
+        r.kind = static_cast<webview::PermissionKind>(pick(static_cast<int>(kKindNames.size())));
+        r.userInitiated = chance(70);
+        text << "permission address=\"" << r.address << "\" kind=" << static_cast<int>(r.kind)
+             << " user=" << r.userInitiated;
         const auto dialogsBefore = w.tester.dialogCount();
         probes.push_back(w.web.controller().requestPermission(r));
         m.probes.emplace_back();
         auto& expected = m.probes.back();
-        const bool valid = r.address && r.kind && r.userInitiated && *r.kind >= 0 && *r.kind <= 6;
-        if (m.released || !m.handlerRegistered || !valid) {
-          expected = std::optional<bool>();
-        } else if (!*r.userInitiated || *r.address != "https://workspace.test/page") {
-          expected = std::optional<bool>(false);
+        if (m.released || !m.handlerRegistered) {
+          expected = webview::PermissionDecision::none;
+        } else if (!r.userInitiated || r.address != "https://workspace.test/page") {
+          expected = webview::PermissionDecision::deny;
           if (w.tester.dialogCount() != dialogsBefore) {
-            invariantBroken = *r.userInitiated ? "a page outside the service was prompted for"
+            invariantBroken = r.userInitiated ? "a page outside the service was prompted for"
                                                : "a request nobody initiated was prompted";
           }
         } else {
-          m.dialogs.push_back(*r.kind);
+          m.dialogs.push_back(r.kind);
           m.dialogProbes.push_back(m.probes.size() - 1);
         }
         break;
@@ -337,7 +333,7 @@ struct Run {
           w.tester.press(how == 0 ? "Allow" : "Deny");
         }
         if (how == 0) ++allowPresses;
-        m.probes[m.dialogProbes.back()] = std::optional<bool>(how == 0);
+        m.probes[m.dialogProbes.back()] = how == 0 ? webview::PermissionDecision::allow : webview::PermissionDecision::deny;
         m.dialogs.pop_back();
         m.dialogProbes.pop_back();
         break;
@@ -383,7 +379,7 @@ struct Run {
     }
     if (releases > 1) return "released more than once";
     std::size_t granted = 0;
-    for (const auto& p : probes) granted += p->answered && p->reply == std::optional<bool>(true);
+    for (const auto& p : probes) granted += p->answered && p->reply == webview::PermissionDecision::allow;
     if (granted > allowPresses) return "a permission was granted without Allow";
     return std::nullopt;
   }

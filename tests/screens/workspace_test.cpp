@@ -140,48 +140,45 @@ TEST(Workspace, FailedStartUpStepShowsItsErrorAndTryAgainRunsTheWholeSequenceAga
   }
 }
 
-TEST(Workspace, LoadingStateEventsMoveTheProgressBarAndOutOfTableNumbersChangeNothing) {
+TEST(Workspace, LoadingStateEventsMoveTheProgressBar) {
+  using enum webview::LoadingState;
   Workspace w;
   w.startUp();
-  const std::vector<std::pair<long long, bool>> steps = {
-      {0, false}, {1, true}, {2, false}, {3, false}, {1, true}, {-1, true}, {99, true}, {2, false},
+  const std::vector<std::pair<webview::LoadingState, bool>> steps = {
+      {none, false}, {loading, true}, {navigationCompleted, false}, {loading, true}, {none, false},
   };
-  for (auto [raw, loading] : steps) {
-    w.controller().raiseLoadingState(raw);
+  for (auto [state, loading] : steps) {
+    w.controller().raiseLoadingState(state);
     w.tester.pump();
-    EXPECT_EQ(w.now().isLoading, loading) << "after loading state " << raw;
+    EXPECT_EQ(w.now().isLoading, loading) << "after loading state " << static_cast<int>(state);
   }
   EXPECT_TRUE(w.now().isReady);
 }
 
 TEST(Workspace, LoadErrorCoversThePageWithItsStatusNameAndKeepsReadinessAndHistory) {
-  const std::vector<std::pair<long long, std::string>> cases = {
-      {0, "WebErrorStatusUnknown"},
-      {6, "WebErrorStatusServerUnreachable"},
-      {18, "WebErrorStatusValidProxyAuthenticationRequired"},
+  using webview::WebErrorStatus;
+  const std::vector<std::pair<WebErrorStatus, std::string>> cases = {
+      {WebErrorStatus::unknown, "WebErrorStatusUnknown"},
+      {WebErrorStatus::serverUnreachable, "WebErrorStatusServerUnreachable"},
+      {WebErrorStatus::validProxyAuthenticationRequired, "WebErrorStatusValidProxyAuthenticationRequired"},
   };
   for (const auto& [status, name] : cases) {
     SCOPED_TRACE(name);
     Workspace w;
     w.startUp();
     w.controller().raiseHistoryChanged(true);
-    w.controller().raiseLoadError(19);
-    w.controller().raiseLoadError(-1);
-    w.tester.pump();
-    EXPECT_FALSE(w.now().errorMessage) << "an out-of-table status showed the panel";
-
     w.controller().raiseLoadError(status);
     w.tester.pump();
     EXPECT_EQ(w.now(), (Shown{.isReady = true, .isLoading = false, .canGoBack = true,
                               .errorMessage = kLoadErrorPrefix + name}));
 
     // Only the recovery actions clear the panel; a page that loads does not.
-    w.controller().raiseLoadingState(1);
-    w.controller().raiseLoadingState(2);
+    w.controller().raiseLoadingState(webview::LoadingState::loading);
+    w.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
     w.controller().raiseHistoryChanged(false);
     w.tester.pump();
     EXPECT_EQ(w.now().errorMessage, kLoadErrorPrefix + name);
-    w.controller().raiseLoadError(13);
+    w.controller().raiseLoadError(webview::WebErrorStatus::hostNameNotResolved);
     w.tester.pump();
     EXPECT_EQ(w.now().errorMessage, kLoadErrorPrefix + "WebErrorStatusHostNameNotResolved");
   }
@@ -198,8 +195,8 @@ TEST(Workspace, RecoveryWhenReadyReloadsOrOpensTheStartAddressOnceAndHidesItsOwn
     SCOPED_TRACE(c.button);
     Workspace w;
     w.startUp();
-    w.controller().raiseLoadingState(2);
-    w.controller().raiseLoadError(9);
+    w.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
+    w.controller().raiseLoadError(webview::WebErrorStatus::connectionAborted);
     w.tester.pump();
     const auto before = w.calls().size();
     w.tester.press(c.button);
@@ -231,12 +228,12 @@ TEST(Workspace, EventsDuringTheFinalNavigationAreOverriddenWhenItIsAccepted) {
   Workspace w;
   w.mount();
   w.startUpThrough(CallKind::setPopupWindowPolicy);
-  w.controller().raiseLoadingState(0);
+  w.controller().raiseLoadingState(webview::LoadingState::none);
   w.tester.pump();
   EXPECT_EQ(w.now(), (Shown{.isReady = false, .isLoading = false, .canGoBack = false, .errorMessage = std::nullopt}));
   EXPECT_TRUE(w.tester.has(NodeKind::CircularProgress));
   w.controller().raiseHistoryChanged(true);
-  w.controller().raiseLoadError(6);
+  w.controller().raiseLoadError(webview::WebErrorStatus::serverUnreachable);
   w.tester.pump();
   EXPECT_EQ(w.now(), (Shown{.isReady = false, .isLoading = false, .canGoBack = true,
                             .errorMessage = kLoadErrorPrefix + "WebErrorStatusServerUnreachable"}));
@@ -250,7 +247,7 @@ TEST(Workspace, OverlappingStartUpsBothRunToTheirEndOnTheSameController) {
   Workspace w;
   w.mount();
   w.startUpThrough(CallKind::setPopupWindowPolicy);
-  w.controller().raiseLoadError(12);
+  w.controller().raiseLoadError(webview::WebErrorStatus::cannotConnect);
   w.tester.pump();
   w.tester.press("Try again");
   w.complete(CallKind::loadUrl);  // the first sequence ends: ready
@@ -316,17 +313,17 @@ TEST(Workspace, RemovalAtAnyWaitChangesNothingAndReleasesOnce) {
     w.tester.unmount();
     const auto renders = w.tester.renderCount();
     while (auto index = w.web.oldestPending()) w.web.complete(*index);
-    w.controller().raiseLoadError(6);
-    w.controller().raiseLoadingState(1);
+    w.controller().raiseLoadError(webview::WebErrorStatus::serverUnreachable);
+    w.controller().raiseLoadingState(webview::LoadingState::loading);
     w.controller().raiseHistoryChanged(true);
-    auto probe = w.controller().requestPermission({"https://a.test/", 1, true});
+    auto probe = w.controller().requestPermission({"https://a.test/", webview::PermissionKind::microphone, true});
     w.tester.pump();
 
     EXPECT_EQ(w.tester.renderCount(), renders) << "the removed screen was drawn again";
     EXPECT_EQ(w.calls(), c.callsInTheEnd);
     EXPECT_TRUE(w.controller().isReleased());
     EXPECT_TRUE(probe->answered);
-    EXPECT_EQ(probe->reply, std::nullopt);
+    EXPECT_EQ(probe->reply, webview::PermissionDecision::none);
     EXPECT_EQ(w.tester.dialogCount(), 0u);
   }
 }
@@ -336,7 +333,7 @@ TEST(Workspace, RemovalWhileARecoveryActionWaitsChangesNothing) {
     SCOPED_TRACE(button);
     Workspace w;
     w.startUp();
-    w.controller().raiseLoadError(7);
+    w.controller().raiseLoadError(webview::WebErrorStatus::timeout);
     w.tester.pump();
     w.tester.press(button);
     w.tester.unmount();
@@ -362,7 +359,7 @@ TEST(Workspace, StateAndControllerAreFreedOnceTheScreenIsGone) {
     t.pump();
     ASSERT_TRUE(t.has(NodeKind::WebViewSurface));
     controller = web.controller().shared_from_this();
-    auto probe = web.controller().requestPermission({"https://workspace.test/page", 1, true});
+    auto probe = web.controller().requestPermission({"https://workspace.test/page", webview::PermissionKind::microphone, true});
     t.pump();
     ASSERT_EQ(t.dialogCount(), 1u);
     t.unmount();
@@ -397,8 +394,8 @@ TEST(Workspace, LayersStackFromTheViewUpAndTheBackButtonFloatsAboveThePanel) {
                                                                NodeKind::TopEdge, NodeKind::LinearProgress}));
   w.startUpThrough(CallKind::loadUrl);
   w.controller().raiseHistoryChanged(true);
-  w.controller().raiseLoadError(6);
-  w.controller().raiseLoadingState(1);
+  w.controller().raiseLoadError(webview::WebErrorStatus::serverUnreachable);
+  w.controller().raiseLoadingState(webview::LoadingState::loading);
   w.tester.pump();
 
   const ui::Node& layers = body(w.tester);
@@ -430,12 +427,12 @@ TEST(Workspace, SurfaceIsCreatedOnceWhileBarAndPanelComeAndGo) {
   Workspace w;
   w.startUp();
   for (int i = 0; i < 3; ++i) {
-    w.controller().raiseLoadingState(2);
-    w.controller().raiseLoadError(10);
+    w.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
+    w.controller().raiseLoadError(webview::WebErrorStatus::connectionReset);
     w.tester.pump();
     w.tester.press("Try again");
     w.web.complete(*w.web.oldestPending(CallKind::reload));
-    w.controller().raiseLoadingState(1);
+    w.controller().raiseLoadingState(webview::LoadingState::loading);
     w.tester.pump();
   }
   EXPECT_EQ(w.tester.surfaceCreations(), 1u);
@@ -445,7 +442,7 @@ TEST(Workspace, SurfaceIsCreatedOnceWhileBarAndPanelComeAndGo) {
 TEST(ConnectionPanel, ShowsTheCardWithItsMessageAndBothWaysOut) {
   Workspace w;
   w.startUp();
-  w.controller().raiseLoadError(6);
+  w.controller().raiseLoadError(webview::WebErrorStatus::serverUnreachable);
   w.tester.pump();
 
   const ui::Node* backdrop = w.tester.find(NodeKind::ColoredBox);
@@ -533,7 +530,7 @@ TEST(Root, ApplicationCarriesTitleLocaleAndTheLightBrandThemeAndHomeIsTheWorkspa
     EXPECT_EQ(web.calls().back().describe(), "loadUrl(" + start + ")");
     // Steps of the workspace rebuild the workspace alone; it keeps its state
     // and its one view.
-    web.controller().raiseLoadingState(2);
+    web.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
     web.controller().raiseHistoryChanged(true);
     t.pump();
     EXPECT_NE(t.findTooltip("Back"), nullptr);
@@ -565,20 +562,20 @@ TEST(Root, IsBuiltAndDerivesItsSchemeOncePerRun) {
     const ui::Theme* theme = t.tree().theme.get();
     const std::size_t rendersBefore = t.renderCount();
 
-    web.controller().raiseLoadingState(2);
+    web.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
     t.pump();
     web.controller().raiseHistoryChanged(true);
     t.pump();
-    web.controller().raiseLoadError(12);
+    web.controller().raiseLoadError(webview::WebErrorStatus::cannotConnect);
     t.pump();
     t.press("Try again");
-    web.controller().raiseLoadingState(2);
+    web.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
     t.pump();
-    auto probe = web.controller().requestPermission({app::startAddress(), 1, true});
+    auto probe = web.controller().requestPermission({app::startAddress(), webview::PermissionKind::microphone, true});
     t.pump();
     ASSERT_EQ(t.dialogCount(), 1u);
     t.press("Deny");
-    EXPECT_EQ(probe->reply, std::optional<bool>(false));
+    EXPECT_EQ(probe->reply, webview::PermissionDecision::deny);
 
     EXPECT_GE(t.renderCount() - rendersBefore, 6u) << "the steps were not all drawn";
     EXPECT_EQ(derivations, 1);

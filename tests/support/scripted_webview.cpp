@@ -251,7 +251,7 @@ void ScriptedWebViewController::onSubscriptionCancelled(std::string_view kind) {
 }
 
 std::shared_ptr<const ScriptedWebViewController::PermissionProbe> ScriptedWebViewController::requestPermission(
-    webview::RawPermissionRequest request) {
+    webview::PermissionRequest request) {
   auto probe = std::make_shared<PermissionProbe>();
   auto self = std::static_pointer_cast<ScriptedWebViewController>(shared_from_this());
   async::detach(answer(std::move(self), probe, std::move(request)));
@@ -260,7 +260,7 @@ std::shared_ptr<const ScriptedWebViewController::PermissionProbe> ScriptedWebVie
 
 async::Task<void> ScriptedWebViewController::answer(std::shared_ptr<ScriptedWebViewController> self,
                                                  std::shared_ptr<PermissionProbe> probe,
-                                                 webview::RawPermissionRequest request) {
+                                                 webview::PermissionRequest request) {
   probe->reply = co_await self->handlePermissionRequest(std::move(request));
   probe->answered = true;
 }

@@ -1,8 +1,8 @@
 // A scripted web view for tests: a WebViewPlatform whose controllers record
 // every call in order and leave each asynchronous call pending until the test
-// completes or fails it. Events and permission requests are raised as the
-// engine side would raise them: raw numbers and possibly missing values, so
-// that the contract's validation in the base class is exercised too.
+// completes or fails it. Events and permission requests are raised as a
+// backend hands them to the base, so that the contract's rules in the base
+// class are exercised too.
 //
 //   ScriptedWebView web;
 //   webview::setWebViewPlatform(&web);
@@ -120,19 +120,19 @@ class ScriptedWebViewController final : public webview::WebViewController {
  public:
   ScriptedWebViewController(std::shared_ptr<detail::ScriptLog> log, int number);
 
-  // Raw engine events; the base drops numbers outside their tables.
-  void raiseLoadingState(long long rawState) { emitLoadingState(rawState); }
+  // Engine events, as the backend reports them.
+  void raiseLoadingState(webview::LoadingState state) { emitLoadingState(state); }
   void raiseHistoryChanged(bool canGoBack, bool canGoForward = false) { emitHistoryChanged(canGoBack, canGoForward); }
-  void raiseLoadError(long long rawStatus) { emitLoadError(rawStatus); }
+  void raiseLoadError(webview::WebErrorStatus status) { emitLoadError(status); }
   void raiseDownload(webview::Download download) { emitDownload(std::move(download)); }
 
-  // A page's permission request, raised as the engine would. The reply
-  // arrives in the probe: true grant, false refuse, no value engine default.
+  // A page's permission request, raised as the backend would. The answer
+  // arrives in the probe; none leaves it to the engine's default.
   struct PermissionProbe {
     bool answered = false;
-    std::optional<bool> reply;
+    webview::PermissionDecision reply = webview::PermissionDecision::none;
   };
-  std::shared_ptr<const PermissionProbe> requestPermission(webview::RawPermissionRequest request);
+  std::shared_ptr<const PermissionProbe> requestPermission(webview::PermissionRequest request);
 
   // A download the user did not click for, raised as the engine would. The
   // answer arrives in the probe: true save.
@@ -156,7 +156,7 @@ class ScriptedWebViewController final : public webview::WebViewController {
 
  private:
   static async::Task<void> answer(std::shared_ptr<ScriptedWebViewController> self,
-                               std::shared_ptr<PermissionProbe> probe, webview::RawPermissionRequest request);
+                               std::shared_ptr<PermissionProbe> probe, webview::PermissionRequest request);
   static async::Task<void> answerDownload(std::shared_ptr<ScriptedWebViewController> self,
                                        std::shared_ptr<DownloadProbe> probe, webview::DownloadApproval request);
   async::Task<void> record(Call call);

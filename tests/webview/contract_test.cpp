@@ -2,7 +2,7 @@
 // base and observed through the scripted backend.
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <tuple>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,15 +93,15 @@ TEST_F(Contract, ReleasedControllerCompletesAtOnceAndDoesNothing) {
   EXPECT_TRUE(secondRelease.done());
   auto late = controller->subscribeLoadError([&](webview::WebErrorStatus) { ++events; });
 
-  scripted.raiseLoadingState(1);
+  scripted.raiseLoadingState(webview::LoadingState::loading);
   scripted.raiseHistoryChanged(true, false);
-  scripted.raiseLoadError(6);
-  auto probe = scripted.requestPermission({"https://a.test/", 1, true});
+  scripted.raiseLoadError(webview::WebErrorStatus::serverUnreachable);
+  auto probe = scripted.requestPermission({"https://a.test/", webview::PermissionKind::microphone, true});
 
   EXPECT_EQ(events, 0);
   EXPECT_EQ(handlerCalls, 0);
   EXPECT_TRUE(probe->answered);
-  EXPECT_EQ(probe->reply, std::nullopt);
+  EXPECT_EQ(probe->reply, webview::PermissionDecision::none);
   EXPECT_EQ(web.describeCalls(), before) << "a released controller reached the backend";
 }
 
@@ -115,7 +115,7 @@ TEST_F(Contract, ReleaseWaitsForEveryInitialiseInProgress) {
   auto release = controller->release();
   auto navigate = controller->loadUrl("https://a.test/");
   EXPECT_TRUE(navigate.done()) << "calls made while the release waits must complete at once";
-  scripted.raiseLoadingState(1);
+  scripted.raiseLoadingState(webview::LoadingState::loading);
   EXPECT_EQ(events, 0) << "no event may arrive once release has begun";
 
   web.failWithPlatformError(0, "E_FAIL", "no view");
@@ -148,70 +148,24 @@ TEST_F(Contract, CancellingASubscriptionStopsItsEventsAndIsReported) {
   initialise();
   std::vector<webview::LoadingState> seen;
   auto sub = controller->subscribeLoadingState([&](webview::LoadingState s) { seen.push_back(s); });
-  scripted.raiseLoadingState(1);
+  scripted.raiseLoadingState(webview::LoadingState::loading);
   auto cancelled = sub.cancel();
-  scripted.raiseLoadingState(2);
+  scripted.raiseLoadingState(webview::LoadingState::navigationCompleted);
   EXPECT_EQ(seen, std::vector<webview::LoadingState>{webview::LoadingState::loading});
   EXPECT_EQ(web.describeCalls(),
             (std::vector<std::string>{"initialize", "subscribe(loadingState)", "cancel(loadingState)"}));
 }
 
-TEST_F(Contract, LoadingStateNumbersOutsideTheTableGiveNoEvent) {
-  initialise();
-  std::vector<webview::LoadingState> seen;
-  auto sub = controller->subscribeLoadingState([&](webview::LoadingState s) { seen.push_back(s); });
-  for (long long raw : {-1LL, 0LL, 3LL, 1LL, LLONG_MIN, 2LL, LLONG_MAX, 100LL}) scripted.raiseLoadingState(raw);
-  EXPECT_EQ(seen, (std::vector<webview::LoadingState>{webview::LoadingState::none, webview::LoadingState::loading,
-                                                       webview::LoadingState::navigationCompleted}));
-}
-
-TEST_F(Contract, LoadErrorNumbersMapToTheNineteenStatusNamesAndNothingElse) {
-  const auto& names = testing::kExpectedStatusNames;
-  initialise();
-  std::vector<std::string> seen;
-  auto sub = controller->subscribeLoadError(
-      [&](webview::WebErrorStatus s) { seen.emplace_back(webview::webErrorStatusName(s)); });
-  scripted.raiseLoadError(-1);
-  for (long long raw = 0; raw <= 19; ++raw) scripted.raiseLoadError(raw);
-  scripted.raiseLoadError(LLONG_MAX);
-  EXPECT_EQ(seen, names);
-}
-
-TEST(PermissionKinds, NamesAndNumbers) {
-  const auto& names = testing::kExpectedKindNames;
-  for (long long n = 0; n < 7; ++n) {
-    auto kind = webview::permissionKindFromNumber(n);
-    ASSERT_TRUE(kind.has_value()) << n;
-    EXPECT_EQ(webview::permissionKindName(*kind), names[static_cast<std::size_t>(n)]);
-  }
-  for (long long n : {-1LL, 7LL, LLONG_MAX, LLONG_MIN}) EXPECT_FALSE(webview::permissionKindFromNumber(n)) << n;
-  EXPECT_EQ(webview::replyFor(PermissionDecision::allow), std::optional<bool>(true));
-  EXPECT_EQ(webview::replyFor(PermissionDecision::deny), std::optional<bool>(false));
-  EXPECT_EQ(webview::replyFor(PermissionDecision::none), std::nullopt);
-}
-
-struct RequestCase {
-  const char* name;
-  webview::RawPermissionRequest request;
-  PermissionDecision decision;
-  std::optional<bool> reply;
-  bool reachesHandler;
-};
-
-TEST_F(Contract, PermissionRequestsAreValidatedBeforeTheHandler) {
-  const std::vector<RequestCase> cases = {
-      {"allowed", {"https://a.test/", 1, true}, PermissionDecision::allow, true, true},
-      {"denied", {"https://a.test/", 6, false}, PermissionDecision::deny, false, true},
-      {"no decision", {"https://a.test/", 0, true}, PermissionDecision::none, std::nullopt, true},
-      {"empty address is an address", {"", 2, true}, PermissionDecision::allow, true, true},
-      {"address missing", {std::nullopt, 1, true}, PermissionDecision::allow, std::nullopt, false},
-      {"kind missing", {"https://a.test/", std::nullopt, true}, PermissionDecision::allow, std::nullopt, false},
-      {"user-initiated missing", {"https://a.test/", 1, std::nullopt}, PermissionDecision::allow, std::nullopt, false},
-      {"kind 7", {"https://a.test/", 7, true}, PermissionDecision::allow, std::nullopt, false},
-      {"kind -1", {"https://a.test/", -1, true}, PermissionDecision::allow, std::nullopt, false},
+TEST_F(Contract, PermissionRequestsReachTheHandlerAndItsDecisionIsTheAnswer) {
+  using enum PermissionDecision;
+  struct Case {
+    PermissionKind kind;
+    bool userInitiated;
+    PermissionDecision decision;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : {Case{PermissionKind::microphone, true, allow}, Case{PermissionKind::clipboardRead, false, deny},
+                        Case{PermissionKind::unknown, true, none}}) {
+    SCOPED_TRACE(webview::permissionKindName(c.kind));
     std::vector<std::tuple<std::string, PermissionKind, bool>> calls;
     controller->setPermissionHandler(
         [&calls, decision = c.decision](std::string address, PermissionKind kind,
@@ -219,30 +173,26 @@ TEST_F(Contract, PermissionRequestsAreValidatedBeforeTheHandler) {
           calls.emplace_back(address, kind, userInitiated);
           co_return decision;
         });
-    auto probe = scripted.requestPermission(c.request);
+    auto probe = scripted.requestPermission({"https://a.test/", c.kind, c.userInitiated});
     ASSERT_TRUE(probe->answered);
-    EXPECT_EQ(probe->reply, c.reply);
-    ASSERT_EQ(calls.size(), c.reachesHandler ? 1u : 0u);
-    if (c.reachesHandler) {
-      EXPECT_EQ(std::get<0>(calls[0]), *c.request.address);
-      EXPECT_EQ(static_cast<long long>(std::get<1>(calls[0])), *c.request.kind);
-      EXPECT_EQ(std::get<2>(calls[0]), *c.request.userInitiated);
-    }
+    EXPECT_EQ(probe->reply, c.decision);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], std::make_tuple(std::string("https://a.test/"), c.kind, c.userInitiated));
   }
 }
 
 TEST_F(Contract, PermissionRequestWithoutHandlerOrWithAFailingHandlerGetsNoDecision) {
-  auto early = scripted.requestPermission({"https://a.test/", 1, true});
+  auto early = scripted.requestPermission({"https://a.test/", webview::PermissionKind::microphone, true});
   EXPECT_TRUE(early->answered);
-  EXPECT_EQ(early->reply, std::nullopt);
+  EXPECT_EQ(early->reply, webview::PermissionDecision::none);
 
   controller->setPermissionHandler([](std::string, PermissionKind, bool) -> async::Task<PermissionDecision> {
     throw std::runtime_error("prompt broke");
     co_return PermissionDecision::allow;
   });
-  auto failing = scripted.requestPermission({"https://a.test/", 1, true});
+  auto failing = scripted.requestPermission({"https://a.test/", webview::PermissionKind::microphone, true});
   EXPECT_TRUE(failing->answered);
-  EXPECT_EQ(failing->reply, std::nullopt);
+  EXPECT_EQ(failing->reply, webview::PermissionDecision::none);
 }
 
 TEST(WebViewPlatform, UnsetPlatformIsAnErrorNotACrash) {

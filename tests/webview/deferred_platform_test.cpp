@@ -74,26 +74,25 @@ TEST_F(Deferred, CallsEventsAndPermissionRequestsPassThrough) {
                                       "loadUrl(https://workspace.test/login)", "reload", "goBack"}));
 
   auto& inner = real->controller(0);
-  inner.raiseLoadingState(1);
+  inner.raiseLoadingState(webview::LoadingState::loading);
   inner.raiseHistoryChanged(true);
-  inner.raiseLoadError(13);
-  inner.raiseLoadError(99);  // out of table: no event on either side
+  inner.raiseLoadError(webview::WebErrorStatus::hostNameNotResolved);
   EXPECT_EQ(seen, (std::vector<std::string>{"loading 1", "back yes", "error 13"}));
 
   // Before the surface registers a handler: no decision, left to the engine.
-  auto early = inner.requestPermission({"https://workspace.test/", 1, true});
+  auto early = inner.requestPermission({"https://workspace.test/", webview::PermissionKind::microphone, true});
   EXPECT_TRUE(early->answered);
-  EXPECT_EQ(early->reply, std::nullopt);
+  EXPECT_EQ(early->reply, webview::PermissionDecision::none);
 
   std::vector<PermissionKind> asked;
   controller->setPermissionHandler([&](std::string, PermissionKind kind, bool) -> async::Task<PermissionDecision> {
     asked.push_back(kind);
     co_return kind == PermissionKind::camera ? PermissionDecision::allow : PermissionDecision::deny;
   });
-  auto camera = inner.requestPermission({"https://workspace.test/", 2, true});
-  auto microphone = inner.requestPermission({"https://workspace.test/", 1, true});
-  EXPECT_EQ(camera->reply, std::optional<bool>(true));
-  EXPECT_EQ(microphone->reply, std::optional<bool>(false));
+  auto camera = inner.requestPermission({"https://workspace.test/", webview::PermissionKind::camera, true});
+  auto microphone = inner.requestPermission({"https://workspace.test/", webview::PermissionKind::microphone, true});
+  EXPECT_EQ(camera->reply, webview::PermissionDecision::allow);
+  EXPECT_EQ(microphone->reply, webview::PermissionDecision::deny);
   EXPECT_EQ(asked, (std::vector<PermissionKind>{PermissionKind::camera, PermissionKind::microphone}));
 
   std::vector<webview::Download> downloads;
@@ -121,7 +120,7 @@ TEST_F(Deferred, CallsEventsAndPermissionRequestsPassThrough) {
 
   detach(controller->release());
   EXPECT_TRUE(inner.isReleased());
-  inner.raiseLoadingState(2);
+  inner.raiseLoadingState(webview::LoadingState::navigationCompleted);
   inner.raiseDownload(report);
   EXPECT_EQ(seen.size(), 3u);
   EXPECT_EQ(downloads.size(), 1u);

@@ -206,6 +206,13 @@ std::vector<EventCase> eventCases() {
        },
        {"loading", "completed"},
        {"mailto:team@svc.test"}},
+      {"a status newer than the table ends the load without a card",
+       [=](ScriptedEngine& e) {
+         e.navigationStarting(5, page, FALSE);
+         e.navigationCompleted(5, FALSE, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(19), 0);
+       },
+       {"loading", "completed"},
+       {}},
   };
   // Every status of the SDK, by the SDK's own enumerators, against the name
   // the user reads.

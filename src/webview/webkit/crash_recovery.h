@@ -10,13 +10,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "webview/web_error_status.h"
+
 namespace vd::webview::webkit {
 
 // The status of the card for a page whose process keeps dying. Nothing of the
 // network, the server or its certificate failed, and the process did not die
 // of the user's own cancelling: of the web error statuses, only
 // "UnexpectedError" says what happened.
-inline constexpr int kWebProcessGoneStatus = 16;
+inline constexpr WebErrorStatus kWebProcessGoneStatus = WebErrorStatus::unexpectedError;
 
 class CrashRecovery {
  public:

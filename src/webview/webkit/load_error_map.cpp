@@ -10,25 +10,7 @@ namespace vd::webview::webkit {
 
 namespace {
 
-// Status numbers, named as in the web error status table.
-constexpr int kCertificateCommonNameIsIncorrect = 1;
-constexpr int kCertificateExpired = 2;
-constexpr int kClientCertificateContainsErrors = 3;
-constexpr int kCertificateRevoked = 4;
-constexpr int kCertificateIsInvalid = 5;
-constexpr int kServerUnreachable = 6;
-constexpr int kTimeout = 7;
-constexpr int kErrorHttpInvalidServerResponse = 8;
-constexpr int kConnectionAborted = 9;
-constexpr int kConnectionReset = 10;
-constexpr int kDisconnected = 11;
-constexpr int kCannotConnect = 12;
-constexpr int kHostNameNotResolved = 13;
-constexpr int kOperationCanceled = 14;
-constexpr int kRedirectFailed = 15;
-constexpr int kUnexpectedError = 16;
-constexpr int kValidAuthenticationCredentialsRequired = 17;
-constexpr int kValidProxyAuthenticationRequired = 18;
+using Status = WebErrorStatus;
 
 // SoupSessionError values.
 constexpr int kSoupParsing = 0;
@@ -43,34 +25,34 @@ constexpr int kPolicyCannotUseRestrictedPort = 103;
 
 }  // namespace
 
-std::optional<int> mapTlsFlags(std::uint32_t flags) {
+std::optional<WebErrorStatus> mapTlsFlags(std::uint32_t flags) {
   const auto any = [flags](std::initializer_list<GTlsCertificateFlags> wanted) {
     for (auto flag : wanted) {
       if (flags & static_cast<std::uint32_t>(flag)) return true;
     }
     return false;
   };
-  if (any({G_TLS_CERTIFICATE_REVOKED})) return kCertificateRevoked;
-  if (any({G_TLS_CERTIFICATE_BAD_IDENTITY})) return kCertificateCommonNameIsIncorrect;
-  if (any({G_TLS_CERTIFICATE_EXPIRED, G_TLS_CERTIFICATE_NOT_ACTIVATED})) return kCertificateExpired;
+  if (any({G_TLS_CERTIFICATE_REVOKED})) return Status::certificateRevoked;
+  if (any({G_TLS_CERTIFICATE_BAD_IDENTITY})) return Status::certificateCommonNameIsIncorrect;
+  if (any({G_TLS_CERTIFICATE_EXPIRED, G_TLS_CERTIFICATE_NOT_ACTIVATED})) return Status::certificateExpired;
   if (any({G_TLS_CERTIFICATE_UNKNOWN_CA, G_TLS_CERTIFICATE_INSECURE, G_TLS_CERTIFICATE_GENERIC_ERROR})) {
-    return kCertificateIsInvalid;
+    return Status::certificateIsInvalid;
   }
   return std::nullopt;
 }
 
-std::optional<int> mapLoadFailure(const LoadFailure& f) {
+std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& f) {
   // A certificate problem decides, whatever error the load then ends with.
   if (auto tls = mapTlsFlags(f.tlsFlags)) return tls;
   // Our own stop comes back as a cancellation; it means no response in time.
-  if (f.watchdogStopped) return kTimeout;
+  if (f.watchdogStopped) return Status::timeout;
   switch (f.authentication) {
     case CancelledAuthentication::server:
-      return kValidAuthenticationCredentialsRequired;
+      return Status::validAuthenticationCredentialsRequired;
     case CancelledAuthentication::proxy:
-      return kValidProxyAuthenticationRequired;
+      return Status::validProxyAuthenticationRequired;
     case CancelledAuthentication::clientCertificate:
-      return kClientCertificateContainsErrors;
+      return Status::clientCertificateContainsErrors;
     case CancelledAuthentication::none:
       break;
   }
@@ -82,7 +64,7 @@ std::optional<int> mapLoadFailure(const LoadFailure& f) {
     if (auto tls = mapTlsFlags(check->tlsFlags)) return tls;
     // A TLS failure without flags is no evidence about the certificate, so
     // it never becomes a certificate status.
-    if (check->domain == kTlsErrorDomain) return kUnexpectedError;
+    if (check->domain == kTlsErrorDomain) return Status::unexpectedError;
     // The server's state as found just now (refused, reset, timed out) says
     // more than the engine's bare cancellation, and the table already names
     // each of these for a load. Our own cancellation is no finding: what the
@@ -98,65 +80,65 @@ std::optional<int> mapLoadFailure(const LoadFailure& f) {
   const auto& d = f.domain;
   if (d == kWebKitNetworkErrorDomain || (d == kGioErrorDomain && f.code == G_IO_ERROR_CANCELLED)) {
     if (f.code == kWebKitNetworkCancelled || d == kGioErrorDomain) {
-      return f.superseded ? std::nullopt : std::optional<int>(kOperationCanceled);
+      return f.superseded ? std::nullopt : std::optional<WebErrorStatus>(Status::operationCanceled);
     }
-    return kUnexpectedError;
+    return Status::unexpectedError;
   }
   if (d == kWebKitPolicyErrorDomain) {
     if (f.code == kPolicyFrameLoadInterrupted) return std::nullopt;  // downloads, ignored responses
-    if (f.code == kPolicyCannotUseRestrictedPort) return f.redirected ? kRedirectFailed : kCannotConnect;
-    return kUnexpectedError;
+    if (f.code == kPolicyCannotUseRestrictedPort) return f.redirected ? Status::redirectFailed : Status::cannotConnect;
+    return Status::unexpectedError;
   }
-  if (d == kResolverErrorDomain) return kHostNameNotResolved;
+  if (d == kResolverErrorDomain) return Status::hostNameNotResolved;
   if (d == kGioErrorDomain) {
     switch (f.code) {
       case G_IO_ERROR_CONNECTION_REFUSED:
-        return kCannotConnect;
+        return Status::cannotConnect;
       case G_IO_ERROR_CONNECTION_CLOSED:
-        return kConnectionReset;
+        return Status::connectionReset;
       case G_IO_ERROR_PARTIAL_INPUT:
-        return kConnectionAborted;
+        return Status::connectionAborted;
       case G_IO_ERROR_HOST_NOT_FOUND:
-        return kHostNameNotResolved;
+        return Status::hostNameNotResolved;
       case G_IO_ERROR_TIMED_OUT:
-        return kTimeout;
+        return Status::timeout;
       case G_IO_ERROR_HOST_UNREACHABLE:
-        return kServerUnreachable;
+        return Status::serverUnreachable;
       case G_IO_ERROR_NETWORK_UNREACHABLE:
-        return kDisconnected;
+        return Status::disconnected;
       // The way to the server goes through a proxy that could not be used:
       // no connection was made, and the server was never asked.
       case G_IO_ERROR_PROXY_FAILED:
       case G_IO_ERROR_PROXY_NOT_ALLOWED:
-        return kCannotConnect;
+        return Status::cannotConnect;
       case G_IO_ERROR_PROXY_AUTH_FAILED:
       case G_IO_ERROR_PROXY_NEED_AUTH:
-        return kValidProxyAuthenticationRequired;
+        return Status::validProxyAuthenticationRequired;
       default:
-        return kUnexpectedError;
+        return Status::unexpectedError;
     }
   }
   if (d == kTlsErrorDomain) {
-    if (f.code == G_TLS_ERROR_CERTIFICATE_REQUIRED) return kClientCertificateContainsErrors;
-    if (f.code == G_TLS_ERROR_BAD_CERTIFICATE) return kCertificateIsInvalid;
-    return kUnexpectedError;
+    if (f.code == G_TLS_ERROR_CERTIFICATE_REQUIRED) return Status::clientCertificateContainsErrors;
+    if (f.code == G_TLS_ERROR_BAD_CERTIFICATE) return Status::certificateIsInvalid;
+    return Status::unexpectedError;
   }
   if (d == kSoupSessionErrorDomain) {
     switch (f.code) {
       case kSoupParsing:
       case kSoupEncoding:
-        return kErrorHttpInvalidServerResponse;
+        return Status::errorHttpInvalidServerResponse;
       case kSoupTooManyRedirects:
       case kSoupRedirectNoLocation:
       case kSoupRedirectBadUri:
-        return kRedirectFailed;
+        return Status::redirectFailed;
       default:
-        return kUnexpectedError;
+        return Status::unexpectedError;
     }
   }
   // The engine reports too many redirects without a domain.
-  if (d.empty() && f.redirected) return kRedirectFailed;
-  return kUnexpectedError;
+  if (d.empty() && f.redirected) return Status::redirectFailed;
+  return Status::unexpectedError;
 }
 
 }  // namespace vd::webview::webkit

@@ -1,4 +1,4 @@
-// What a failed load in WebKitGTK means as a web error status (0..18).
+// What a failed load in WebKitGTK means as a web error status.
 //
 // Kept free of WebKit and GLib types so that the whole table can be checked
 // without an engine: the backend fills in the facts it observed and this
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "webview/web_error_status.h"
 
 namespace vd::webview::webkit {
 
@@ -51,10 +53,10 @@ struct LoadFailure {
 
 // The status to report, or no value when the failure is not an error for the
 // user (a superseded load, a load the engine hands elsewhere).
-std::optional<int> mapLoadFailure(const LoadFailure& failure);
+std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& failure);
 
 // TLS certificate flags alone, in the precedence the status table uses; no
 // value when no flag that means a certificate problem is set.
-std::optional<int> mapTlsFlags(std::uint32_t flags);
+std::optional<WebErrorStatus> mapTlsFlags(std::uint32_t flags);
 
 }  // namespace vd::webview::webkit

@@ -41,23 +41,23 @@ GdkRGBA toRgba(std::uint32_t argb) {
 
 // The kinds one engine request stands for. A request for microphone and
 // camera together is asked as two, in this order, and granted only if both are.
-std::vector<int> kindsOf(WebKitPermissionRequest* request) {
+std::vector<PermissionKind> kindsOf(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     const bool audio = webkit_user_media_permission_is_for_audio_device(media);
     const bool video = webkit_user_media_permission_is_for_video_device(media);
-    if (audio && video) return {1, 2};
-    if (audio) return {1};
-    if (video) return {2};
+    if (audio && video) return {PermissionKind::microphone, PermissionKind::camera};
+    if (audio) return {PermissionKind::microphone};
+    if (video) return {PermissionKind::camera};
     // Screen sharing has no kind of its own.
-    return {0};
+    return {PermissionKind::unknown};
   }
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {3};
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {4};
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {6};
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {PermissionKind::geoLocation};
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {PermissionKind::notifications};
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {PermissionKind::clipboardRead};
   // Device info, media keys, pointer lock, website data access: no kind of
   // the table fits, and "otherSensors" stays for sensors.
-  return {0};
+  return {PermissionKind::unknown};
 }
 
 
@@ -312,7 +312,7 @@ void WebKitController::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer se
   if (webkit_web_view_is_loading(view)) {
     if (c->loadingIdle_) g_source_remove(std::exchange(c->loadingIdle_, 0U));
     c->completionHeld_ = false;
-    c->emitLoadingState(1);
+    c->emitLoadingState(LoadingState::loading);
     return;
   }
   c->acceptNavigations();
@@ -329,7 +329,7 @@ void WebKitController::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer se
           ctl->completionHeld_ = true;
           return;
         }
-        ctl->emitLoadingState(2);
+        ctl->emitLoadingState(LoadingState::navigationCompleted);
       },
       c);
 }
@@ -436,7 +436,7 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
         // The engine refuses some ports by committing about:blank in place
         // of the address, without load-failed.
         c->failedUri_ = c->startedUri_;
-        c->emitLoadError(12);
+        c->emitLoadError(WebErrorStatus::cannotConnect);
       } else if (c->authentication_ == CancelledAuthentication::none && mainResponseStatus(view) == 407) {
         // A proxy-authentication challenge that reached the page without
         // an authenticate signal (the engine only raises one for a
@@ -550,7 +550,7 @@ void WebKitController::reportRefusedRedirect(const char* uri) {
   failedUri_ = !startedUri_.empty() ? startedUri_ : (uri ? uri : "");
   // The page the user asked for cannot be shown: its server sent the client
   // off to an address no page may open (a local file, plain http).
-  emitLoadError(static_cast<long long>(WebErrorStatus::redirectFailed));
+  emitLoadError(WebErrorStatus::redirectFailed);
 }
 
 void WebKitController::awaitSupersede(LoadFailure failure, std::uint64_t navigation) {
@@ -666,7 +666,7 @@ void WebKitController::finishCertificateCheck(LoadFailure failure, std::uint64_t
     failure.superseded = navigations_ != navigation;
     reportFailure(failure);
   }
-  if (std::exchange(completionHeld_, false)) emitLoadingState(2);
+  if (std::exchange(completionHeld_, false)) emitLoadingState(LoadingState::navigationCompleted);
 }
 
 void WebKitController::abandonCertificateCheck() {
@@ -758,7 +758,7 @@ void WebKitController::onBodyData(GObject* source, GAsyncResult* result, gpointe
     failure.code = G_IO_ERROR_PARTIAL_INPUT;
     c->reportFailure(failure);
   }
-  if (std::exchange(c->completionHeld_, false)) c->emitLoadingState(2);
+  if (std::exchange(c->completionHeld_, false)) c->emitLoadingState(LoadingState::navigationCompleted);
 }
 
 void WebKitController::abandonBodyCheck() {
@@ -921,7 +921,7 @@ void WebKitController::noteFrameResponse(WebKitResponsePolicyDecision* decision)
   if (!sameOrigin(address, committedUri_)) foreignFramed_.insert(committedUri_);
 }
 
-bool WebKitController::mayComeFromForeignFrame(const std::vector<int>& kinds) const {
+bool WebKitController::mayComeFromForeignFrame(const std::vector<PermissionKind>& kinds) const {
   if (!foreignFramed_.contains(committedUri_)) return false;
   // The engine itself refuses microphone, camera, location and
   // notifications to a frame of another origin (Permissions Policy, and
@@ -929,42 +929,46 @@ bool WebKitController::mayComeFromForeignFrame(const std::vector<int>& kinds) co
   // delegates them: such a request that reaches us comes from the page or
   // from a frame the page chose to trust. Clipboard read and the rest have
   // no such rule, and nothing says which frame asked: refused.
-  return std::ranges::any_of(kinds, [](int kind) { return kind < 1 || kind > 4; });
+  return std::ranges::any_of(kinds, [](PermissionKind kind) {
+    switch (kind) {
+      case PermissionKind::microphone:
+      case PermissionKind::camera:
+      case PermissionKind::geoLocation:
+      case PermissionKind::notifications:
+        return false;
+      default:
+        return true;
+    }
+  });
 }
 
-async::Task<void> WebKitController::answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address,
-                                                  bool userInitiated) {
+async::Task<void> WebKitController::answerPermission(std::uint64_t id, std::vector<PermissionKind> kinds,
+                                                  std::string address, bool userInitiated) {
   auto self = std::static_pointer_cast<WebKitController>(shared_from_this());
-  std::optional<bool> verdict = true;
-  for (int kind : kinds) {
+  auto verdict = PermissionDecision::allow;
+  for (PermissionKind kind : kinds) {
     // Named, not a temporary inside the co_await: GCC 12 destroys such
     // temporaries twice.
-    RawPermissionRequest raw{address, kind, userInitiated};
-    auto pending = handlePermissionRequest(std::move(raw));
-    auto reply = co_await pending;
+    auto pending = handlePermissionRequest(PermissionRequest{address, kind, userInitiated});
+    verdict = co_await pending;
     if (tornDown_) co_return;  // teardown has refused it already
-    if (!reply || !*reply) {
-      verdict = reply;
-      break;
-    }
+    if (verdict != PermissionDecision::allow) break;
   }
   auto it = held_.find(id);
   if (it == held_.end()) co_return;
   WebKitPermissionRequest* request = it->second.request;
   held_.erase(it);
-  if (verdict) {
-    if (*verdict) {
-      if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) ++geolocationAllowed_;
-      if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-        for (int kind : kinds) {
-          if (kind == 1) microphone_.allowed = true;
-          if (kind == 2) camera_.allowed = true;
-        }
+  if (verdict == PermissionDecision::allow) {
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) ++geolocationAllowed_;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      for (PermissionKind kind : kinds) {
+        if (kind == PermissionKind::microphone) microphone_.allowed = true;
+        if (kind == PermissionKind::camera) camera_.allowed = true;
       }
-      webkit_permission_request_allow(request);
-    } else {
-      webkit_permission_request_deny(request);
     }
+    webkit_permission_request_allow(request);
+  } else if (verdict == PermissionDecision::deny) {
+    webkit_permission_request_deny(request);
   }
   // Unanswered (no decision), the last reference going away is the engine's
   // own default.

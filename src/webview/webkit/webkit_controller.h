@@ -132,13 +132,14 @@ class WebKitController final : public WebViewController {
   void watchMainDocument(WebKitWebView* view);
   void stopWatchingMainDocument();
   static void onMainDocumentFinished(WebKitWebResource* resource, gpointer self);
-  async::Task<void> answerPermission(std::uint64_t id, std::vector<int> kinds, std::string address, bool userInitiated);
+  async::Task<void> answerPermission(std::uint64_t id, std::vector<PermissionKind> kinds, std::string address,
+                                   bool userInitiated);
   bool recentInput() const;
   // Notes a frame's document of another origin than the committed page's.
   void noteFrameResponse(WebKitResponsePolicyDecision* decision);
   // True when the engine cannot say whether a request of these kinds came
   // from the committed main frame: a frame of another origin may have made it.
-  bool mayComeFromForeignFrame(const std::vector<int>& kinds) const;
+  bool mayComeFromForeignFrame(const std::vector<PermissionKind>& kinds) const;
 
   std::shared_ptr<EngineSession> session_;
   WebKitWebView* view_ = nullptr;  // our own reference (sunk), dropped at release

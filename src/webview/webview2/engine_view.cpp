@@ -37,6 +37,21 @@ std::string hex(HRESULT result) {
 // between the version query and the start (an uninstall, a failed update):
 // the loader then gives the same answer as to the query, and the user needs
 // the same advice.
+// No state set leaves COREWEBVIEW2_PERMISSION_STATE_DEFAULT: the engine's
+// own handling of the request.
+void setPermissionState(ICoreWebView2PermissionRequestedEventArgs* args, PermissionDecision decision) {
+  switch (decision) {
+    case PermissionDecision::allow:
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+      break;
+    case PermissionDecision::deny:
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+      break;
+    case PermissionDecision::none:
+      break;
+  }
+}
+
 async::PlatformError startError(const char* code, const char* what, HRESULT result) {
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
     return async::PlatformError("RuntimeMissing", std::string(kWebView2MissingMessage));
@@ -381,7 +396,7 @@ void EngineView::onHistoryChanged() {
 }
 
 void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
-  RawPermissionRequest request;
+  EnginePermissionRequest request;
   // The origin of the frame that asks, which may be another site's frame
   // inside a page of the service.
   if (auto address = readString(args, &ICoreWebView2PermissionRequestedEventArgs::get_Uri)) {
@@ -398,13 +413,13 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
   if (reply.done()) {
     // Answered within the event: the state set now is the answer, and no
     // deferral is needed.
-    std::optional<bool> verdict;
+    auto decision = PermissionDecision::none;
     try {
-      verdict = reply.result();
+      decision = reply.result();
     } catch (...) {
-      verdict = std::nullopt;
+      decision = PermissionDecision::none;
     }
-    if (verdict) args->put_State(*verdict ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+    setPermissionState(args, decision);
     return;
   }
   // ICoreWebView2PermissionRequestedEventArgs::GetDeferral: the request
@@ -418,27 +433,23 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
 }
 
 async::Task<void> EngineView::awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
-                                      async::Task<std::optional<bool>> reply) {
-  std::optional<bool> verdict;
+                                      async::Task<PermissionDecision> reply) {
+  auto decision = PermissionDecision::none;
   try {
-    verdict = co_await reply;
+    decision = co_await reply;
   } catch (...) {
-    verdict = std::nullopt;
+    decision = PermissionDecision::none;
   }
   // After close() the request has been refused already.
-  if (link->view) link->view->answer(id, verdict);
+  if (link->view) link->view->answer(id, decision);
 }
 
-void EngineView::answer(std::uint64_t id, std::optional<bool> reply) {
+void EngineView::answer(std::uint64_t id, PermissionDecision decision) {
   auto it = held_.find(id);
   if (it == held_.end()) return;
   auto held = std::move(it->second);
   held_.erase(it);
-  // No state set leaves COREWEBVIEW2_PERMISSION_STATE_DEFAULT: the engine's
-  // own handling of the request.
-  if (reply) {
-    held.args->put_State(*reply ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
-  }
+  setPermissionState(held.args.get(), decision);
   held.deferral->Complete();
 }
 

@@ -22,6 +22,7 @@
 #include "webview/controller.h"
 #include "webview/permission.h"
 #include "webview/webview2/com_ptr.h"
+#include "webview/webview2/engine_values.h"
 
 namespace vd::webview::webview2 {
 
@@ -34,8 +35,8 @@ class EngineEvents {
   // COREWEBVIEW2_WEB_ERROR_STATUS when it failed, no value when it loaded.
   virtual void navigationEnded(std::optional<long long> errorStatus) = 0;
   virtual void historyChanged(bool canGoBack, bool canGoForward) = 0;
-  // The reply: true grant, false refuse, no value = the engine's default.
-  virtual async::Task<std::optional<bool>> permissionRequested(RawPermissionRequest request) = 0;
+  // The answer to set; none leaves the request to the engine's default.
+  virtual async::Task<PermissionDecision> permissionRequested(EnginePermissionRequest request) = 0;
 
  protected:
   ~EngineEvents() = default;
@@ -111,9 +112,9 @@ class EngineView {
   void onHistoryChanged();
   void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
   void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
-  void answer(std::uint64_t id, std::optional<bool> reply);
+  void answer(std::uint64_t id, PermissionDecision decision);
   static async::Task<void> awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
-                                   async::Task<std::optional<bool>> reply);
+                                   async::Task<PermissionDecision> reply);
 
   EngineSetup setup_;
   EngineEvents& events_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "async/platform_error.h"
+#include "webview/webview2/engine_values.h"
 #include "webview/webview2/loader_library.h"
 #include "webview/webview2/next_turn.h"
 
@@ -121,20 +122,28 @@ async::Task<void> WebView2Controller::doRelease() {
   co_await nextTurn();
 }
 
-void WebView2Controller::navigationStarted() { emitLoadingState(static_cast<long long>(LoadingState::loading)); }
+void WebView2Controller::navigationStarted() { emitLoadingState(LoadingState::loading); }
 
 void WebView2Controller::navigationEnded(std::optional<long long> errorStatus) {
   // The error first: the workspace shows the card before it stops the bar.
-  if (errorStatus) emitLoadError(*errorStatus);
-  emitLoadingState(static_cast<long long>(LoadingState::navigationCompleted));
+  // A status outside the table is no error the card could name.
+  if (errorStatus) {
+    if (auto status = webErrorStatusFromEngine(*errorStatus)) emitLoadError(*status);
+  }
+  emitLoadingState(LoadingState::navigationCompleted);
 }
 
 void WebView2Controller::historyChanged(bool canGoBack, bool canGoForward) {
   emitHistoryChanged(canGoBack, canGoForward);
 }
 
-async::Task<std::optional<bool>> WebView2Controller::permissionRequested(RawPermissionRequest request) {
-  return handlePermissionRequest(std::move(request));
+async::Task<PermissionDecision> WebView2Controller::permissionRequested(EnginePermissionRequest request) {
+  auto self = shared_from_this();
+  auto checked = permissionRequestFromEngine(std::move(request));
+  if (!checked) co_return PermissionDecision::none;
+  // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+  auto pending = handlePermissionRequest(std::move(*checked));
+  co_return co_await pending;
 }
 
 }  // namespace vd::webview::webview2

@@ -45,7 +45,7 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   void navigationStarted() override;
   void navigationEnded(std::optional<long long> errorStatus) override;
   void historyChanged(bool canGoBack, bool canGoForward) override;
-  async::Task<std::optional<bool>> permissionRequested(RawPermissionRequest request) override;
+  async::Task<PermissionDecision> permissionRequested(EnginePermissionRequest request) override;
 
   EngineView& view();
 
