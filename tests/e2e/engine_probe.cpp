@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "async/run_loop.h"
+#include "gtk/glib_run_loop.h"
 #include "webview/controller.h"
 #include "webview/webkit/loader.h"
 #if VELORIN_TEST_HOOKS
@@ -125,6 +127,9 @@ int main(int argc, char** argv) {
   vd::gtk::testing::startUiDumpFromEnvironment();
 #endif
   Probe probe;
+  // The engine resumes its waiters on the UI run loop, as in the client.
+  vd::gtk::GlibRunLoop uiLoop;
+  vd::async::setCurrentRunLoop(&uiLoop);
   probe.loop = g_main_loop_new(nullptr, FALSE);
   probe.platform = vd::webview::webkit::loadPlatform();
   probe.controller = probe.platform->createController();

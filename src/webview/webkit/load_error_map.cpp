@@ -19,7 +19,6 @@ constexpr int kSoupTooManyRedirects = 2;
 constexpr int kSoupRedirectNoLocation = 4;
 constexpr int kSoupRedirectBadUri = 5;
 
-constexpr int kWebKitNetworkCancelled = 302;
 constexpr int kPolicyFrameLoadInterrupted = 102;
 constexpr int kPolicyCannotUseRestrictedPort = 103;
 

@@ -21,6 +21,8 @@ inline constexpr std::string_view kGioErrorDomain = "g-io-error-quark";
 inline constexpr std::string_view kResolverErrorDomain = "g-resolver-error-quark";
 inline constexpr std::string_view kTlsErrorDomain = "g-tls-error-quark";
 inline constexpr std::string_view kSoupSessionErrorDomain = "soup-session-error-quark";
+// WEBKIT_NETWORK_ERROR_CANCELLED, the engine's own cancellation of a load.
+inline constexpr int kWebKitNetworkCancelled = 302;
 
 // Why the authenticate signal of this load was answered with cancel.
 enum class CancelledAuthentication { none, server, proxy, clientCertificate };

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "async/run_loop.h"
 #include "webview/webkit/module_abi.h"
 
 namespace vd::webview::webkit {
@@ -114,7 +115,9 @@ std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<
       refusal = std::string(kModuleUnloadablePrefix) + path + " has no entry point" + std::string(kReinstallAdvice);
       continue;
     }
-    if (WebViewPlatform* platform = create(VELORIN_WEBKIT_MODULE_ABI)) return std::unique_ptr<WebViewPlatform>(platform);
+    if (WebViewPlatform* platform = create(VELORIN_WEBKIT_MODULE_ABI, &async::currentRunLoop())) {
+      return std::unique_ptr<WebViewPlatform>(platform);
+    }
     refusal = std::string(kModuleMismatchMessage);
   }
   return std::make_unique<MissingEnginePlatform>(refusal.empty() ? std::string(kModuleMissingMessage) : refusal);

@@ -3,17 +3,21 @@
 // into the executable, which must start even when WebKitGTK is absent.
 #pragma once
 
+namespace vd::async {
+class RunLoop;
+}
 namespace vd::webview {
 class WebViewPlatform;
 }
 
 // Bumped whenever the module and the executable must be rebuilt together, so
 // that a stale module beside a newer executable is refused, not misused.
-#define VELORIN_WEBKIT_MODULE_ABI 3
+#define VELORIN_WEBKIT_MODULE_ABI 4
 #define VELORIN_WEBKIT_MODULE_ENTRY "velorin_webkit_create_platform"
 
 extern "C" {
 // Returns a new platform owned by the caller, or null when `abi` differs from
-// the module's own VELORIN_WEBKIT_MODULE_ABI.
-using VelorinWebKitCreatePlatform = vd::webview::WebViewPlatform* (*)(int abi);
+// the module's own VELORIN_WEBKIT_MODULE_ABI. The module resumes every
+// waiter on `loop`, the executable's UI run loop, which outlives the platform.
+using VelorinWebKitCreatePlatform = vd::webview::WebViewPlatform* (*)(int abi, vd::async::RunLoop* loop);
 }

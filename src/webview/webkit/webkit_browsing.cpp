@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "async/next_turn.h"
 #include "webview/link_policy.h"
 #include "webview/webkit/webkit_controller.h"
 
@@ -49,38 +50,39 @@ void WebKitController::addBrowsing() {
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   connect(keys, "key-pressed", G_CALLBACK(onShortcutKey));
-  gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+  gtk_widget_add_controller(GTK_WIDGET(view_.get()), keys);
 
   GtkGesture* buttons = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
   connect(buttons, "pressed", G_CALLBACK(onHistoryButton));
-  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(buttons));
+  gtk_widget_add_controller(GTK_WIDGET(view_.get()), GTK_EVENT_CONTROLLER(buttons));
 
   GtkEventController* wheel =
       gtk_event_controller_scroll_new(static_cast<GtkEventControllerScrollFlags>(
           GTK_EVENT_CONTROLLER_SCROLL_VERTICAL | GTK_EVENT_CONTROLLER_SCROLL_DISCRETE));
   gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
   connect(wheel, "scroll", G_CALLBACK(onZoomScroll));
-  gtk_widget_add_controller(GTK_WIDGET(view_), wheel);
+  gtk_widget_add_controller(GTK_WIDGET(view_.get()), wheel);
 
-  connect(webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(view_)), "start",
+  connect(webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(view_.get())), "start",
           G_CALLBACK(onGeolocationStart));
 
   const std::weak_ptr<WebViewController> weak = weak_from_this();
   downloads_ = std::make_unique<DownloadKeeper>(
-      session_->get(), view_,
+      session_->get(), view_.get(),
       [this, weak](Download download) {
         // The keeper goes before the controller does; the lock keeps the
         // controller alive through a report that ends the workspace.
         if (auto alive = weak.lock()) emitDownload(std::move(download));
       },
       [this](DownloadApproval request) { return approveDownload(std::move(request)); },
-      DownloadKeeper::UserInput{[this] { return recentInput(); }, [this] { return lastInputUs_; }});
+      DownloadKeeper::UserInput{[this] { return permissions_.recentInput(); },
+                                [this] { return permissions_.lastInputUs(); }});
 }
 
 async::Task<void> WebKitController::doOpenDownload(std::uint64_t id, DownloadTarget target) {
-  co_await nextIdle();
+  co_await async::nextTurn(loop_);
   if (downloads_ && !tornDown_) downloads_->open(id, target);
 }
 
@@ -88,7 +90,7 @@ LinkRoute WebKitController::route(WebKitNavigationAction* action, NavigationPath
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!uri) return LinkRoute::ignore;
-  const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  const char* page = view_.get() ? webkit_web_view_get_uri(view_.get()) : nullptr;
   return routeNavigation({uri, path, webkit_navigation_action_is_user_gesture(action) != FALSE, page ? page : ""});
 }
 
@@ -105,18 +107,18 @@ bool WebKitController::routeOutside(WebKitPolicyDecision* decision, WebKitNaviga
 }
 
 void WebKitController::openOnDesktop(const char* uri) {
-  if (!view_) return;
-  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_)));
+  if (!view_.get()) return;
+  const auto context =
+      gobj::adopt(gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_.get()))));
   // Not waited for: the desktop tells the user itself when it has no
   // program for the address, and the page stays as it was either way.
-  g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(context), nullptr, nullptr, nullptr);
-  g_object_unref(context);
+  g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(context.get()), nullptr, nullptr, nullptr);
 }
 
 gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                                          gpointer self) {
   auto* c = static_cast<WebKitController*>(self);
-  if (!c->view_) return FALSE;
+  if (!c->view_.get()) return FALSE;
   const auto mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
   const bool ctrl = mods == GDK_CONTROL_MASK || mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   const bool shift = (mods & GDK_SHIFT_MASK) != 0;
@@ -126,7 +128,7 @@ gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, g
       // Through the contract's own reload: after a load that never
       // committed it retries the address that failed.
       if (shift || mods == GDK_CONTROL_MASK) {
-        webkit_web_view_reload_bypass_cache(c->view_);
+        webkit_web_view_reload_bypass_cache(c->view_.get());
       } else {
         async::detach(c->reload());
       }
@@ -135,7 +137,7 @@ gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, g
     case GDK_KEY_R:
       if (!ctrl) return FALSE;
       if (shift) {
-        webkit_web_view_reload_bypass_cache(c->view_);
+        webkit_web_view_reload_bypass_cache(c->view_.get());
       } else {
         async::detach(c->reload());
       }
@@ -156,23 +158,23 @@ gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, g
     case GDK_KEY_KP_0:
     case GDK_KEY_KP_Insert:
       if (mods != GDK_CONTROL_MASK) return FALSE;
-      webkit_web_view_set_zoom_level(c->view_, 1.0);
+      webkit_web_view_set_zoom_level(c->view_.get(), 1.0);
       return TRUE;
     case GDK_KEY_Left:
     case GDK_KEY_KP_Left:
       if (mods != GDK_ALT_MASK) return FALSE;
-      webkit_web_view_go_back(c->view_);
+      webkit_web_view_go_back(c->view_.get());
       return TRUE;
     case GDK_KEY_Right:
     case GDK_KEY_KP_Right:
       if (mods != GDK_ALT_MASK) return FALSE;
-      webkit_web_view_go_forward(c->view_);
+      webkit_web_view_go_forward(c->view_.get());
       return TRUE;
     case GDK_KEY_Back:
-      webkit_web_view_go_back(c->view_);
+      webkit_web_view_go_back(c->view_.get());
       return TRUE;
     case GDK_KEY_Forward:
-      webkit_web_view_go_forward(c->view_);
+      webkit_web_view_go_forward(c->view_.get());
       return TRUE;
     case GDK_KEY_p:
     case GDK_KEY_P:
@@ -188,12 +190,12 @@ void WebKitController::onHistoryButton(GtkGestureClick* gesture, int, double, do
   auto* c = static_cast<WebKitController*>(self);
   const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
   // 8 and 9: the back and forward buttons on the side of a mouse.
-  if (!c->view_ || (button != 8 && button != 9)) return;
+  if (!c->view_.get() || (button != 8 && button != 9)) return;
   gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
   if (button == 8) {
-    webkit_web_view_go_back(c->view_);
+    webkit_web_view_go_back(c->view_.get());
   } else {
-    webkit_web_view_go_forward(c->view_);
+    webkit_web_view_go_forward(c->view_.get());
   }
 }
 
@@ -201,7 +203,7 @@ gboolean WebKitController::onZoomScroll(GtkEventControllerScroll* scroll, double
   auto* c = static_cast<WebKitController*>(self);
   const auto mods = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(scroll)) &
                     (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
-  if (!c->view_ || mods != GDK_CONTROL_MASK || dy == 0) return FALSE;
+  if (!c->view_.get() || mods != GDK_CONTROL_MASK || dy == 0) return FALSE;
   // Wheel away from the user zooms in, as everywhere.
   c->zoomBy(dy < 0 ? 1 : -1);
   return TRUE;
@@ -217,8 +219,7 @@ gboolean WebKitController::onZoomScroll(GtkEventControllerScroll* scroll, double
 // for is such a silent re-grant: it gets no position.
 gboolean WebKitController::onGeolocationStart(WebKitGeolocationManager* manager, gpointer self) {
   auto* c = static_cast<WebKitController*>(self);
-  if (c->geolocationAllowed_ > 0) {
-    c->geolocationAllowed_ = 0;
+  if (c->permissions_.takeGeolocationStart()) {
     // The engine's own provider (GeoClue) gives the position.
     return FALSE;
   }
@@ -227,17 +228,16 @@ gboolean WebKitController::onGeolocationStart(WebKitGeolocationManager* manager,
 }
 
 void WebKitController::zoomBy(int steps) {
-  if (!view_) return;
-  webkit_web_view_set_zoom_level(view_, nextZoom(webkit_web_view_get_zoom_level(view_), steps));
+  if (!view_.get()) return;
+  webkit_web_view_set_zoom_level(view_.get(), nextZoom(webkit_web_view_get_zoom_level(view_.get()), steps));
 }
 
 void WebKitController::print() {
-  if (!view_) return;
-  WebKitPrintOperation* operation = webkit_print_operation_new(view_);
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_));
+  if (!view_.get()) return;
+  const auto operation = gobj::adopt(webkit_print_operation_new(view_.get()));
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));
   // Modal over the window; the operation holds itself until the dialog closes.
-  webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
-  g_object_unref(operation);
+  webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
 }
 
 }  // namespace vd::webview::webkit

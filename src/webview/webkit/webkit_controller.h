@@ -4,57 +4,49 @@
 
 #include <webkit/webkit.h>
 
-#include <coroutine>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "async/run_loop.h"
+#include "gobj/ref.h"
 #include "webview/controller.h"
 #include "webview/link_policy.h"
+#include "webview/webkit/certificate_probe.h"
 #include "webview/webkit/crash_recovery.h"
-#include "webview/webkit/load_error_map.h"
+#include "webview/webkit/glib_timers.h"
+#include "webview/webkit/load_tracker.h"
+#include "webview/webkit/permission_broker.h"
 #include "webview/webkit/webkit_downloads.h"
 
 namespace vd::webview::webkit {
-
-// Resumes the awaiting coroutine from the main loop, so that an operation
-// completes later, as the contract has it, and never inside the call.
-struct NextIdle {
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> waiting) const {
-    // Default priority, not idle: the call should not wait behind the
-    // window's first frames, only behind what is already queued.
-    g_timeout_add_once(0, [](gpointer address) { std::coroutine_handle<>::from_address(address).resume(); },
-                       waiting.address());
-  }
-  void await_resume() const noexcept {}
-};
-inline NextIdle nextIdle() { return {}; }
 
 // What every controller of the process shares: the persistent network
 // session, made when the first view needs it.
 class EngineSession {
  public:
   EngineSession() = default;
-  ~EngineSession();
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
   WebKitNetworkSession* get();
 
  private:
-  WebKitNetworkSession* session_ = nullptr;
+  gobj::Ref<WebKitNetworkSession> session_;
 };
 
-class WebKitController final : public WebViewController {
+// The view itself: makes the WebKitWebView, turns its signals into calls on
+// the load tracker and the permission broker, and carries out the
+// contract's operations on it.
+class WebKitController final : public WebViewController, private LoadTracker::Port {
  public:
-  explicit WebKitController(std::shared_ptr<EngineSession> session);
+  // `loop` is the executable's UI run loop: operations complete, and
+  // waiters resume, on its next turn, never inside the call or a signal handler.
+  WebKitController(std::shared_ptr<EngineSession> session, async::RunLoop& loop);
   ~WebKitController() override;
 
-  void* nativeView() const noexcept override { return view_; }
+  void* nativeView() const noexcept override { return view_.get(); }
 
  protected:
   async::Task<void> doInitialize() override;
@@ -67,15 +59,26 @@ class WebKitController final : public WebViewController {
   async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override;
 
  private:
-  struct HeldRequest {
-    WebKitPermissionRequest* request = nullptr;  // one reference of ours
-  };
-  struct PendingCheck;
   struct PendingBodyCheck;
 
   void createView();
   void connect(gpointer instance, const char* signal, GCallback callback);
   void teardown();
+
+  // LoadTracker::Port
+  void reportLoadingState(LoadingState state) override { emitLoadingState(state); }
+  void reportLoadError(WebErrorStatus status) override { emitLoadError(status); }
+  bool viewIsLoading() override;
+  void stopLoading() override;
+  bool startCertificateCheck(const std::string& uri) override { return certificates_.start(uri); }
+  void abandonCertificateCheck() override { certificates_.abandon(); }
+  bool watchMainDocument() override;
+  void stopWatchingMainDocument() override;
+  // A main-frame load that the engine finished with less body than its
+  // Content-Length promised, which it does when the server closes the
+  // connection cleanly: for the user it is a failed load.
+  bool startBodyCheck() override;
+  void abandonBodyCheck() override;
 
   // Signal handlers; `self` is this controller.
   static void onIsLoading(WebKitWebView* view, GParamSpec*, gpointer self);
@@ -92,6 +95,8 @@ class WebKitController final : public WebViewController {
   static gboolean onInput(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
   static void onFirstMap(GtkWidget* widget, gpointer self);
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void onMainDocumentFinished(WebKitWebResource* resource, gpointer self);
+  static void onBodyData(GObject* source, GAsyncResult* result, gpointer check);
 
   // What every browser view does beyond the page (webkit_browsing.cpp):
   // keys and mouse buttons for reload, zoom, history and print; links that
@@ -112,111 +117,29 @@ class WebKitController final : public WebViewController {
   static gboolean onGeolocationStart(WebKitGeolocationManager* manager, gpointer self);
   static void onCaptureState(WebKitWebView* view, GParamSpec*, gpointer self);
 
-  // Completes the navigate calls waiting for the engine to take their load.
-  void acceptNavigations();
-  void startWatchdog();
-  void stopWatchdog();
-  void reportFailure(LoadFailure failure);
-  // The load in progress ends on a redirect the link policy refused.
-  void reportRefusedRedirect(const char* uri);
-  // Reports a cancellation after the grace in which a newer navigation may
-  // still claim it; `navigation` is the count when the load failed.
-  void awaitSupersede(LoadFailure failure, std::uint64_t navigation);
-  // False when `uri` has no TLS server to ask.
-  bool startCertificateCheck(const char* uri, LoadFailure failure);
-  void finishCertificateCheck(LoadFailure failure, std::uint64_t navigation);
-  void abandonCertificateCheck();
-  static void onCheckConnected(GObject* source, GAsyncResult* result, gpointer check);
-  // The main document of a committed load must finish arriving within the
-  // watchdog's length too; its parts may take their time.
-  void watchMainDocument(WebKitWebView* view);
-  void stopWatchingMainDocument();
-  static void onMainDocumentFinished(WebKitWebResource* resource, gpointer self);
-  async::Task<void> answerPermission(std::uint64_t id, std::vector<PermissionKind> kinds, std::string address,
-                                   bool userInitiated);
-  bool recentInput() const;
-  // Notes a frame's document of another origin than the committed page's.
-  void noteFrameResponse(WebKitResponsePolicyDecision* decision);
-  // True when the engine cannot say whether a request of these kinds came
-  // from the committed main frame: a frame of another origin may have made it.
-  bool mayComeFromForeignFrame(const std::vector<PermissionKind>& kinds) const;
-
   std::shared_ptr<EngineSession> session_;
-  WebKitWebView* view_ = nullptr;  // our own reference (sunk), dropped at release
-  GtkEventController* input_ = nullptr;
+  async::RunLoop& loop_;
+  gobj::Ref<WebKitWebView> view_;  // our own reference (sunk), dropped at release
+  gobj::Ref<GtkEventController> input_;
   std::vector<std::pair<gpointer, gulong>> handlers_;
   gulong mapHandler_ = 0;
 
   std::optional<GdkRGBA> background_;
   PopupWindowPolicy popupPolicy_ = PopupWindowPolicy::deny;
 
-  // The load in progress, as far as the mapping needs it.
-  std::string decidedUri_;  // the main-frame navigation the engine decided on last
-  std::string startedUri_;
-  std::string failedUri_;  // the address "Try again" retries after a load that never committed
-  std::uint32_t tlsFlags_ = 0;
-  CancelledAuthentication authentication_ = CancelledAuthentication::none;
-  bool redirected_ = false;
-  // The main-frame load has started and not committed yet.
-  bool provisional_ = false;
-  // A redirect of that load was refused by the link policy: its failure is
-  // the redirect's, not a stop.
-  bool redirectRefused_ = false;
-  bool watchdogStopped_ = false;
-  WebKitWebResource* mainDocument_ = nullptr;  // our reference while it arrives
-  gulong mainDocumentHandler_ = 0;
-  guint watchdog_ = 0;
-  guint loadingIdle_ = 0;
-  guint cancelIdle_ = 0;
-  guint acceptTimeout_ = 0;
-  std::vector<async::Completer<void>> acceptWaiters_;
-  std::optional<LoadFailure> pendingCancel_;
-  std::uint64_t pendingCancelNavigation_ = 0;
-  PendingCheck* certificateCheck_ = nullptr;  // owned by its GIO callback, which always comes
-  // "Navigation completed" waits for the check, so that the error comes first.
-  bool completionHeld_ = false;
-  // Main-frame navigations decided so far, and the count when the current load started.
-  std::uint64_t navigations_ = 0;
-  std::uint64_t loadNavigation_ = 0;
-
+  GlibTimers timers_;
+  CertificateProbe certificates_;
+  LoadTracker loads_;
+  PermissionBroker permissions_;
   std::unique_ptr<DownloadKeeper> downloads_;
-  // Location requests the user allowed whose position has not been asked
-  // of the desktop yet.
-  int geolocationAllowed_ = 0;
-  // The same for the microphone and the camera: an "Allow" whose capture
-  // has not started yet, and the capture state last seen.
-  struct CaptureDevice {
-    bool allowed = false;
-    WebKitMediaCaptureState state = WEBKIT_MEDIA_CAPTURE_STATE_NONE;
-  };
-  CaptureDevice microphone_;
-  CaptureDevice camera_;
 
-  // The main frame's address as it committed: the page that asks is this
-  // one until the next commit, also while a newer load is under way and the
-  // view's address already names it.
-  std::string committedUri_;
-  // Committed addresses whose documents have held a frame of another origin.
-  // By address, not by load: a page brought back from the back-forward
-  // cache keeps its frames without loading them again.
-  std::set<std::string> foreignFramed_;
-
-  gint64 lastInputUs_ = 0;
-  std::uint64_t nextRequestId_ = 1;
-  std::map<std::uint64_t, HeldRequest> held_;
-  bool tornDown_ = false;
-
-  // A main-frame load that the engine finished with less body than its
-  // Content-Length promised, which it does when the server closes the
-  // connection cleanly: for the user it is a failed load.
-  void startBodyCheck(WebKitWebView* view);
-  void abandonBodyCheck();
-  static void onBodyData(GObject* source, GAsyncResult* result, gpointer check);
+  gobj::Ref<WebKitWebResource> mainDocument_;  // while it arrives
+  gulong mainDocumentHandler_ = 0;
+  PendingBodyCheck* bodyCheck_ = nullptr;  // owned by its callback, which always comes
 
   CrashRecovery crashes_;
   guint recoveryIdle_ = 0;
-  PendingBodyCheck* bodyCheck_ = nullptr;  // owned by its callback, which always comes
-  bool loadFailed_ = false;               // load-failed came for the current load
+  bool tornDown_ = false;
 };
 
 // The no-response watchdog's length: 45 s, like a mainstream engine's.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "async/next_turn.h"
 #include "webview/webkit/loader.h"
 #include "webview/webkit/module_abi.h"
 #include "webview/webkit/webkit_controller.h"
@@ -14,8 +15,10 @@ namespace {
 
 class WebKitPlatform final : public WebViewPlatform {
  public:
+  explicit WebKitPlatform(async::RunLoop& loop) : loop_(loop) {}
+
   async::Task<std::optional<std::string>> getRuntimeVersion() override {
-    co_await nextIdle();
+    co_await async::nextTurn(loop_);
     co_return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
         std::to_string(webkit_get_micro_version());
   }
@@ -24,12 +27,13 @@ class WebKitPlatform final : public WebViewPlatform {
     // Creating a controller does nothing in the engine; the session is made
     // with the first view and shared by every later one.
     if (!session_) session_ = std::make_shared<EngineSession>();
-    return std::make_shared<WebKitController>(session_);
+    return std::make_shared<WebKitController>(session_, loop_);
   }
 
   std::string runtimeMissingMessage() const override { return std::string(kWebKitMissingMessage); }
 
  private:
+  async::RunLoop& loop_;
   std::shared_ptr<EngineSession> session_;
 };
 
@@ -38,7 +42,7 @@ class WebKitPlatform final : public WebViewPlatform {
 }  // namespace vd::webview::webkit
 
 extern "C" __attribute__((visibility("default"))) vd::webview::WebViewPlatform* velorin_webkit_create_platform(
-    int abi) {
-  if (abi != VELORIN_WEBKIT_MODULE_ABI) return nullptr;
-  return new vd::webview::webkit::WebKitPlatform();
+    int abi, vd::async::RunLoop* loop) {
+  if (abi != VELORIN_WEBKIT_MODULE_ABI || !loop) return nullptr;
+  return new vd::webview::webkit::WebKitPlatform(*loop);
 }

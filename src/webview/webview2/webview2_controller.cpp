@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "async/next_turn.h"
 #include "async/platform_error.h"
 #include "webview/webview2/engine_values.h"
 #include "webview/webview2/loader_library.h"
-#include "webview/webview2/next_turn.h"
 
 namespace vd::webview::webview2 {
 
@@ -86,31 +86,31 @@ EngineView& WebView2Controller::view() {
 async::Task<void> WebView2Controller::doSetBackgroundColor(std::uint32_t argb) {
   auto self = shared_from_this();
   check(view().setBackgroundColor(argb), "BackgroundColorFailed", "The view's background colour could not be set");
-  co_await nextTurn();
+  co_await async::nextTurn(async::currentRunLoop());
 }
 
 async::Task<void> WebView2Controller::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
   auto self = shared_from_this();
   view().setPopupWindowPolicy(policy);
-  co_await nextTurn();
+  co_await async::nextTurn(async::currentRunLoop());
 }
 
 async::Task<void> WebView2Controller::doLoadUrl(std::string url) {
   auto self = shared_from_this();
   check(view().navigate(toUtf16(url)), "NavigationFailed", "The address could not be opened");
-  co_await nextTurn();
+  co_await async::nextTurn(async::currentRunLoop());
 }
 
 async::Task<void> WebView2Controller::doReload() {
   auto self = shared_from_this();
   check(view().reload(), "ReloadFailed", "The page could not be reloaded");
-  co_await nextTurn();
+  co_await async::nextTurn(async::currentRunLoop());
 }
 
 async::Task<void> WebView2Controller::doGoBack() {
   auto self = shared_from_this();
   check(view().goBack(), "GoBackFailed", "The view could not go back");
-  co_await nextTurn();
+  co_await async::nextTurn(async::currentRunLoop());
 }
 
 async::Task<void> WebView2Controller::doRelease() {
@@ -119,7 +119,7 @@ async::Task<void> WebView2Controller::doRelease() {
     view_->close();
     view_.reset();
   }
-  co_await nextTurn();
+  co_await async::nextTurn(async::currentRunLoop());
 }
 
 void WebView2Controller::navigationStarted() { emitLoadingState(LoadingState::loading); }

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "webview/webview2/next_turn.h"
+#include "async/next_turn.h"
 #include "webview/webview2/webview2_controller.h"
 
 namespace vd::webview::webview2 {
@@ -46,7 +46,7 @@ WebView2Platform::~WebView2Platform() = default;
 
 async::Task<std::optional<std::string>> WebView2Platform::getRuntimeVersion() {
   auto state = state_;
-  co_await nextTurn();
+  co_await async::nextTurn(async::currentRunLoop());
   const LoaderLibrary* loader = state->ensureLoader();
   if (!loader) co_return std::nullopt;
   co_return loader->availableBrowserVersion().version;

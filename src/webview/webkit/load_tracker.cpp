@@ -1,0 +1,337 @@
+#include "webview/webkit/load_tracker.h"
+
+// GIO's own enumerators for the errors the tracker tells apart.
+#include <gio/gio.h>
+
+#include <utility>
+
+#include "async/next_turn.h"
+
+namespace vd::webview::webkit {
+
+LoadTracker::LoadTracker(Timers& timers, async::RunLoop& loop, Port& port, Durations durations)
+    : timers_(timers), loop_(loop), port_(port), durations_(durations) {}
+
+LoadTracker::~LoadTracker() {
+  for (auto* id : {&watchdog_, &loadingIdle_, &cancelTimer_, &acceptTimer_}) cancelTimer(*id);
+  // A navigate call still waiting completes, doing nothing more.
+  async::completeOnNextTurn(loop_, std::exchange(acceptWaiters_, {}));
+}
+
+void LoadTracker::cancelTimer(Timers::Id& id) {
+  if (id) timers_.cancel(std::exchange(id, 0));
+}
+
+async::Future<void> LoadTracker::expectLoad() {
+  auto [accepted, completer] = async::makeCompleter<void>();
+  acceptWaiters_.push_back(std::move(completer));
+  // Loads that never start (a same-document jump the engine handles
+  // without a load) must not keep the caller waiting.
+  if (!acceptTimer_ && !stopped_) {
+    acceptTimer_ = timers_.after(durations_.acceptance, [this] {
+      acceptTimer_ = 0;
+      acceptLoads();
+    });
+  }
+  if (stopped_) acceptLoads();
+  return std::move(accepted);
+}
+
+void LoadTracker::acceptLoads() {
+  cancelTimer(acceptTimer_);
+  // Called from the view's signal handlers, which go on using the view
+  // after this: the navigate call resumes later, as it may release the view.
+  async::completeOnNextTurn(loop_, std::exchange(acceptWaiters_, {}));
+}
+
+void LoadTracker::navigationDecided(std::string uri) {
+  decidedUri_ = std::move(uri);
+  ++navigations_;
+}
+
+void LoadTracker::redirectRefused() {
+  // A refused redirect ends the load it belongs to; if that is the page's
+  // own load in progress, the user is told rather than left on a blank page.
+  if (provisional_) redirectRefused_ = true;
+}
+
+void LoadTracker::loadingChanged(bool loading) {
+  if (stopped_) return;
+  if (loading) {
+    cancelTimer(loadingIdle_);
+    completionHeld_ = false;
+    port_.reportLoadingState(LoadingState::loading);
+    return;
+  }
+  acceptLoads();
+  if (loadingIdle_) return;
+  // By the idle, load-failed and the FINISHED load event have arrived, so an
+  // error is reported before "navigation completed".
+  loadingIdle_ = timers_.idle([this] {
+    loadingIdle_ = 0;
+    // A refused redirect whose load ended without load-failed.
+    if (std::exchange(redirectRefused_, false)) reportRefusedRedirect(nullptr);
+    if (checking_ || bodyChecking_) {
+      completionHeld_ = true;
+      return;
+    }
+    port_.reportLoadingState(LoadingState::navigationCompleted);
+  });
+}
+
+void LoadTracker::started(std::string viewUri) {
+  if (stopped_) return;
+  // A cancellation still waiting for its verdict was this new load taking over.
+  if (cancelTimer_) {
+    cancelTimer(cancelTimer_);
+    pendingCancel_.reset();
+  }
+  if (checking_) {
+    checking_.reset();
+    port_.abandonCertificateCheck();
+  }
+  if (std::exchange(bodyChecking_, false)) port_.abandonBodyCheck();
+  loadFailed_ = false;
+  completionHeld_ = false;
+  provisional_ = true;
+  redirectRefused_ = false;
+  stopWatchingMainDocument();
+  acceptLoads();
+  // For a link the view's address is still the old page's here; the
+  // policy decision just before named the new one.
+  startedUri_ = decidedUri_.empty() ? std::move(viewUri) : std::exchange(decidedUri_, {});
+  loadNavigation_ = navigations_;
+  tlsFlags_ = 0;
+  authentication_ = CancelledAuthentication::none;
+  redirected_ = false;
+  startWatchdog();
+}
+
+void LoadTracker::redirected(std::string viewUri) {
+  if (stopped_) return;
+  redirected_ = true;
+  startedUri_ = std::move(viewUri);
+  startWatchdog();
+}
+
+void LoadTracker::committed(const std::string& uri, unsigned responseStatus) {
+  if (stopped_) return;
+  stopWatchdog();
+  provisional_ = false;
+  redirectRefused_ = false;
+  if (uri == "about:blank" && !startedUri_.empty() && startedUri_ != "about:blank") {
+    // The engine refuses some ports by committing about:blank in place of
+    // the address, without load-failed.
+    failedUri_ = startedUri_;
+    port_.reportLoadError(WebErrorStatus::cannotConnect);
+  } else if (authentication_ == CancelledAuthentication::none && responseStatus == 407) {
+    // A proxy-authentication challenge that reached the page without an
+    // authenticate signal (the engine only raises one for a configured
+    // proxy): there is no credential to give either way.
+    failedUri_ = uri;
+    LoadFailure failure;
+    failure.authentication = CancelledAuthentication::proxy;
+    report(failure);
+  } else if (authentication_ != CancelledAuthentication::none) {
+    // The engine shows the 401/407 response body once authentication was
+    // cancelled; for the workspace it is a failed load.
+    LoadFailure failure;
+    failure.authentication = std::exchange(authentication_, CancelledAuthentication::none);
+    failedUri_ = uri;
+    report(failure);
+  } else {
+    failedUri_.clear();
+    watchMainDocument();
+  }
+}
+
+void LoadTracker::finished() {
+  if (stopped_) return;
+  stopWatchdog();
+  stopWatchingMainDocument();
+  provisional_ = false;
+  // A load already reported as failed needs no second look.
+  if (loadFailed_ || !failedUri_.empty()) return;
+  if (std::exchange(bodyChecking_, false)) port_.abandonBodyCheck();
+  bodyChecking_ = port_.startBodyCheck();
+}
+
+void LoadTracker::tlsErrors(std::uint32_t flags) { tlsFlags_ = flags; }
+
+void LoadTracker::authenticationCancelled(CancelledAuthentication why) { authentication_ = why; }
+
+void LoadTracker::failed(bool committedLoad, const char* uri, std::string_view domain, int code) {
+  if (stopped_) return;
+  const bool ioCancelled = domain == kGioErrorDomain && code == G_IO_ERROR_CANCELLED;
+  const bool cancellation = ioCancelled || (domain == kWebKitNetworkErrorDomain && code == kWebKitNetworkCancelled);
+  // A newer navigation has been decided since this load started: it took
+  // over, and the facts gathered so far belong to it.
+  if (cancellation && navigations_ != loadNavigation_) return;
+  stopWatchingMainDocument();
+  provisional_ = false;
+  if (std::exchange(redirectRefused_, false) && !committedLoad) {
+    reportRefusedRedirect(uri);
+    return;
+  }
+  loadFailed_ = true;
+  stopWatchdog();
+  acceptLoads();
+  LoadFailure failure;
+  failure.domain = domain;
+  failure.code = code;
+  failure.tlsFlags = std::exchange(tlsFlags_, 0U);
+  failure.authentication = std::exchange(authentication_, CancelledAuthentication::none);
+  failure.watchdogStopped = std::exchange(watchdogStopped_, false);
+  failure.redirected = redirected_;
+  if (!committedLoad && uri) failedUri_ = uri;
+
+  if (cancellation && !failure.watchdogStopped && failure.authentication == CancelledAuthentication::none &&
+      failure.tlsFlags == 0) {
+    // A stop and a superseded load both end in WebKit's own cancellation.
+    // The g-io one also comes, now and then, for a load to a server with a
+    // bad certificate, without load-failed-with-tls-errors: before calling
+    // it a stop, look at the certificate ourselves. Once committed, the
+    // certificate was accepted and there is nothing to look at.
+    if (ioCancelled && !committedLoad && uri && port_.startCertificateCheck(uri)) {
+      checking_ = failure;
+      checkingNavigation_ = navigations_;
+      return;
+    }
+    // Either a stop (the page's window.stop()) or a newer navigation whose
+    // policy decision reaches us just after this: give it a moment before
+    // calling it a stop.
+    awaitSupersede(failure, navigations_);
+  } else {
+    report(failure);
+  }
+}
+
+void LoadTracker::reportRefusedRedirect(const char* uri) {
+  loadFailed_ = true;
+  stopWatchdog();
+  acceptLoads();
+  watchdogStopped_ = false;
+  tlsFlags_ = 0;
+  authentication_ = CancelledAuthentication::none;
+  // "Try again" asks for the address the user wanted; it is for the server
+  // to stop sending the client where it may not go.
+  failedUri_ = !startedUri_.empty() ? startedUri_ : (uri ? uri : "");
+  // The page the user asked for cannot be shown: its server sent the client
+  // off to an address no page may open (a local file, plain http).
+  port_.reportLoadError(WebErrorStatus::redirectFailed);
+}
+
+void LoadTracker::awaitSupersede(LoadFailure failure, std::uint64_t navigation) {
+  pendingCancel_ = failure;
+  pendingCancelNavigation_ = navigation;
+  cancelTimer(cancelTimer_);
+  cancelTimer_ = timers_.after(durations_.supersedeGrace, [this] {
+    cancelTimer_ = 0;
+    auto pending = std::exchange(pendingCancel_, std::nullopt);
+    if (!pending) return;
+    pending->superseded = navigations_ != pendingCancelNavigation_;
+    report(*pending);
+  });
+}
+
+void LoadTracker::certificateChecked(CertificateCheck found) {
+  if (stopped_ || !checking_) return;
+  auto failure = *std::exchange(checking_, std::nullopt);
+  failure.certificateCheck = found;
+  finishCertificateCheck(failure, checkingNavigation_);
+}
+
+void LoadTracker::finishCertificateCheck(LoadFailure failure, std::uint64_t navigation) {
+  const auto& found = *failure.certificateCheck;
+  if (found.tlsFlags == 0 && found.domain.empty()) {
+    // No certificate problem: the cancellation is what the engine said it is.
+    awaitSupersede(failure, navigation);
+  } else {
+    failure.superseded = navigations_ != navigation;
+    report(failure);
+  }
+  releaseHeldCompletion();
+}
+
+void LoadTracker::bodyChecked(bool shortBody) {
+  if (stopped_ || !std::exchange(bodyChecking_, false)) return;
+  if (shortBody) {
+    // What the engine says when it does see the cut: "connection terminated
+    // unexpectedly".
+    LoadFailure failure;
+    failure.domain = kGioErrorDomain;
+    failure.code = G_IO_ERROR_PARTIAL_INPUT;
+    report(failure);
+  }
+  releaseHeldCompletion();
+}
+
+void LoadTracker::releaseHeldCompletion() {
+  if (std::exchange(completionHeld_, false)) port_.reportLoadingState(LoadingState::navigationCompleted);
+}
+
+void LoadTracker::report(const LoadFailure& failure) {
+  if (auto status = mapLoadFailure(failure)) port_.reportLoadError(*status);
+}
+
+// ---------------------------------------------------------------- watchdog
+
+void LoadTracker::startWatchdog() {
+  stopWatchdog();
+  watchdogStopped_ = false;
+  watchdog_ = timers_.after(durations_.watchdog, [this] {
+    watchdog_ = 0;
+    // A load that ended meanwhile has nothing to stop, and a later failure
+    // must not be taken for this one.
+    if (!port_.viewIsLoading()) return;
+    watchdogStopped_ = true;
+    // The engine itself never gives up on a server that accepts and says
+    // nothing; stopping makes it report a cancellation that we read as a timeout.
+    port_.stopLoading();
+  });
+}
+
+void LoadTracker::stopWatchdog() { cancelTimer(watchdog_); }
+
+// A server that sends the start of a page and then trickles the rest, a byte
+// now and then, keeps the engine loading for as long as it likes, with an
+// empty page and the bar. The document itself is what the user waits for;
+// pictures and scripts of a page that has arrived are not.
+void LoadTracker::watchMainDocument() {
+  stopWatchingMainDocument();
+  if (!port_.watchMainDocument()) return;
+  watchingDocument_ = true;
+  startWatchdog();
+}
+
+void LoadTracker::stopWatchingMainDocument() {
+  if (std::exchange(watchingDocument_, false)) port_.stopWatchingMainDocument();
+}
+
+void LoadTracker::mainDocumentArrived() {
+  stopWatchingMainDocument();
+  stopWatchdog();
+}
+
+void LoadTracker::processGone() {
+  stopWatchdog();
+  stopWatchingMainDocument();
+  acceptLoads();
+}
+
+void LoadTracker::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (auto* id : {&watchdog_, &loadingIdle_, &cancelTimer_}) cancelTimer(*id);
+  pendingCancel_.reset();
+  if (checking_) {
+    checking_.reset();
+    port_.abandonCertificateCheck();
+  }
+  if (std::exchange(bodyChecking_, false)) port_.abandonBodyCheck();
+  stopWatchingMainDocument();
+  // A navigation still waiting to be accepted completes, doing nothing more.
+  acceptLoads();
+}
+
+}  // namespace vd::webview::webkit
