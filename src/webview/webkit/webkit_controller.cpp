@@ -128,7 +128,7 @@ void WebKitController::createView() {
   gtk_event_controller_set_propagation_phase(input_.get(), GTK_PHASE_CAPTURE);
   connect(input_.get(), "event", G_CALLBACK(onInput));
   // The widget takes a reference of its own.
-  gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(g_object_ref(input_.get())));
+  gtk_widget_add_controller(GTK_WIDGET(view), gobj::Ref(input_).release());
 }
 
 async::Task<void> WebKitController::doInitialize() {
