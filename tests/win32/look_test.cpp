@@ -166,7 +166,7 @@ TEST(Win32Look, TheCardIs460WideCentredWithTheOrangeIconAlone) {
 TEST(Win32Look, TryAgainIsFilledInPrimaryAndTakesTheFocusAndOpenHomeIsOutlined) {
   Win32Workspace w;
   w.startUp();
-  w.raise([](auto& c) { c.raiseLoadError(13); });
+  w.raise([](auto& c) { c.raiseLoadError(webview::WebErrorStatus::hostNameNotResolved); });
   const OffscreenImage p = w.shoot("panel-load-error", 1200, 800);
   EXPECT_EQ(p.focused, "Try again") << "focus moves to the card's first control when it appears";
   const auto* retry = placed(p, ui::NodeKind::FilledButton, "Try again");
@@ -189,7 +189,7 @@ TEST(Win32Look, BackFloatsOverTheCardAtTheBottomRight) {
   w.startUp();
   w.raise([](auto& c) {
     c.raiseHistoryChanged(true);
-    c.raiseLoadError(12);
+    c.raiseLoadError(webview::WebErrorStatus::cannotConnect);
   });
   const OffscreenImage p = w.shoot("panel-with-back", 1200, 800);
   const auto* fab = placed(p, ui::NodeKind::SmallFab, "Back");
@@ -206,8 +206,8 @@ TEST(Win32Look, BackFloatsOverTheCardAtTheBottomRight) {
 
 TEST(Win32Look, ThePromptIsCentredOverADimmedWindow) {
   Win32Workspace w(true);
-  w.controller().raiseLoadingState(2);
-  auto probe = w.controller().requestPermission(webview::RawPermissionRequest{app::startAddress(), 1, true});
+  w.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
+  auto probe = w.controller().requestPermission(webview::PermissionRequest{app::startAddress(), webview::PermissionKind::microphone, true});
   w.tester.pump();
   const OffscreenImage p = w.shoot("permission-prompt", 1000, 700);
   // The MD3 scrim: the scheme's scrim colour at 32 % over the screen background.

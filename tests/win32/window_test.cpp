@@ -349,15 +349,15 @@ TEST(Win32Renderer, TheWorkspacesCardAndPromptTakeTheFocus) {
   tester.pump();
   TestWindow win(900, 700);
   win.renderer->render(tester.tree());
-  web.controller(0).raiseLoadError(13);
+  web.controller(0).raiseLoadError(webview::WebErrorStatus::hostNameNotResolved);
   tester.pump();
   win.renderer->render(tester.tree());
   EXPECT_EQ(win.renderer->focusedName(), "Try again");
   win.key(VK_RETURN);
   tester.pump();
   win.renderer->render(tester.tree());
-  web.controller(0).raiseLoadingState(2);
-  auto probe = web.controller(0).requestPermission(webview::RawPermissionRequest{app::startAddress(), 1, true});
+  web.controller(0).raiseLoadingState(webview::LoadingState::navigationCompleted);
+  auto probe = web.controller(0).requestPermission(webview::PermissionRequest{app::startAddress(), webview::PermissionKind::microphone, true});
   tester.pump();
   win.renderer->render(tester.tree());
   const std::string inPrompt = win.renderer->focusedName();
