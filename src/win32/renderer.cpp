@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ui/progress_motion.h"
 #include "win32/accessibility.h"
 #include "win32/com.h"
 #include "win32/element.h"
@@ -89,23 +90,6 @@ float f(double v) { return static_cast<float>(v); }
 
 // Whole logical pixels, as GTK allocates.
 float snap(float v) { return std::floor(v); }
-
-// CSS-style cubic-bezier easing: x(s) = t solved by bisection, then y(s).
-double cubicEase(double x1, double y1, double x2, double y2, double t) {
-  if (t <= 0) return 0;
-  if (t >= 1) return 1;
-  auto bez = [](double a, double b, double s) { return 3 * a * (1 - s) * (1 - s) * s + 3 * b * (1 - s) * s * s + s * s * s; };
-  double lo = 0, hi = 1, s = t;
-  for (int i = 0; i < 30; ++i) {
-    s = (lo + hi) / 2;
-    if (bez(x1, x2, s) < t) lo = s; else hi = s;
-  }
-  return bez(y1, y2, s);
-}
-
-double interval(double t, double begin, double end, double x1, double y1, double x2, double y2) {
-  return cubicEase(x1, y1, x2, y2, std::clamp((t - begin) / (end - begin), 0.0, 1.0));
-}
 
 int lparamX(LPARAM l) { return static_cast<short>(static_cast<unsigned>(l) & 0xFFFF); }
 int lparamY(LPARAM l) { return static_cast<short>((static_cast<unsigned>(l) >> 16) & 0xFFFF); }
@@ -754,20 +738,7 @@ struct Win32Renderer::Impl {
     const float d = std::min({r.w, r.h, kCircularSize});
     const float radius = (d - kCircularStroke) / 2;
     const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
-    const double t = animationSeconds(e);
-    // The MD3 indeterminate spinner: each 1.333 s cycle the head runs ahead
-    // (the arc grows to three quarters) and then the tail catches up, while
-    // the whole arc turns; the turn is continuous across cycles.
-    constexpr double cycle = 1.333;
-    const double n = std::floor(t / cycle);
-    const double u = t / cycle - n;
-    const double head = interval(u, 0.0, 0.5, 0.4, 0.0, 0.2, 1.0);
-    const double tail = interval(u, 0.5, 1.0, 0.4, 0.0, 0.2, 1.0);
-    const double maxSweep = 1.5 * std::numbers::pi;
-    const double minSweep = 0.05 * std::numbers::pi;
-    const double rotation = t / 1.568 * 2 * std::numbers::pi;
-    const double start = -std::numbers::pi / 2 + rotation + n * maxSweep + tail * maxSweep;
-    const double sweep = std::max(minSweep, (head - tail) * maxSweep + minSweep);
+    const auto [start, sweep] = ui::spinnerArc(animationSeconds(e));
     if ((e.node.background >> 24) != 0) {
       p.arc(cx, cy, radius, 0, 2 * std::numbers::pi, kCircularStroke, e.node.background, false);
     }
@@ -777,19 +748,13 @@ struct Win32Renderer::Impl {
   void paintLinear(Painter& p, const Element& e) {
     const Rect r = e.rect;
     p.fill(r, e.node.background ? e.node.background : theme.scheme.primaryContainer);
-    // Two bars chase each other along the track in a 1.8 s cycle; the
-    // timings and curves are those of the Material indeterminate indicator.
-    const double t = std::fmod(animationSeconds(e), 1.8) / 1.8;
-    const double line1Head = interval(t, 0.0, 750.0 / 1800, 0.2, 0.0, 0.8, 1.0);
-    const double line1Tail = interval(t, 333.0 / 1800, 1083.0 / 1800, 0.4, 0.0, 1.0, 1.0);
-    const double line2Head = interval(t, 1000.0 / 1800, 1567.0 / 1800, 0.0, 0.0, 0.65, 1.0);
-    const double line2Tail = interval(t, 1267.0 / 1800, 1.0, 0.10, 0.0, 0.45, 1.0);
+    const auto bars = ui::linearBars(animationSeconds(e));
     const Argb bar = e.node.color ? e.node.color : theme.scheme.primary;
     auto drawBar = [&](double from, double to) {
       if (to > from) p.fill(Rect{r.x + f(from) * r.w, r.y, f(to - from) * r.w, r.h}, bar);
     };
-    drawBar(line1Tail, line1Head);
-    drawBar(line2Tail, line2Head);
+    drawBar(bars.first.tail, bars.first.head);
+    drawBar(bars.second.tail, bars.second.head);
   }
 
   void paint(Painter& p, Element& e, bool inSnackbar = false) {

@@ -1,7 +1,5 @@
 #include "gtk/widgets/animation.h"
 
-#include <algorithm>
-
 namespace vd::gtk {
 
 namespace {
@@ -20,23 +18,6 @@ gboolean redrawOnTick(GtkWidget* widget, GdkFrameClock*, gpointer) {
 }  // namespace
 
 void setFrozenAnimationTime(std::optional<double> seconds) { gFrozenTime = seconds; }
-
-double cubicEase(double x1, double y1, double x2, double y2, double t) {
-  if (t <= 0) return 0;
-  if (t >= 1) return 1;
-  // x(s) = t solved by bisection, then y(s).
-  auto bez = [](double a, double b, double s) { return 3 * a * (1 - s) * (1 - s) * s + 3 * b * (1 - s) * s * s + s * s * s; };
-  double lo = 0, hi = 1, s = t;
-  for (int i = 0; i < 30; ++i) {
-    s = (lo + hi) / 2;
-    if (bez(x1, x2, s) < t) lo = s; else hi = s;
-  }
-  return bez(y1, y2, s);
-}
-
-double easedInterval(double t, double begin, double end, double x1, double y1, double x2, double y2) {
-  return cubicEase(x1, y1, x2, y2, std::clamp((t - begin) / (end - begin), 0.0, 1.0));
-}
 
 double elapsedSeconds(GtkWidget* widget, Animation& a) {
   if (gFrozenTime) return *gFrozenTime;

@@ -25,9 +25,4 @@ bool progressAnimating(GtkWidget* indicator);
 // moment of its animation instead of the frame clock's time.
 void setFrozenAnimationTime(std::optional<double> seconds);
 
-// CSS-style cubic-bezier easing of t in [0, 1].
-double cubicEase(double x1, double y1, double x2, double y2, double t);
-// The part of [begin, end] of the cycle that t has covered, eased.
-double easedInterval(double t, double begin, double end, double x1, double y1, double x2, double y2);
-
 }  // namespace vd::gtk

@@ -7,10 +7,10 @@
 #include "gobj/owned.h"
 #include "gtk/widgets/animation.h"
 #include "gtk/widgets/paint.h"
+#include "ui/progress_motion.h"
 
 using vd::gtk::Animation;
 using vd::gtk::Argb;
-using vd::gtk::easedInterval;
 using vd::gtk::elapsedSeconds;
 using vd::gtk::startTicking;
 using vd::gtk::stopTicking;
@@ -40,20 +40,7 @@ void circularSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   const double d = std::min({w, h, kCircularSize});
   const double r = (d - kCircularStroke) / 2;
   const double cx = w / 2, cy = h / 2;
-  const double t = elapsedSeconds(widget, self->animation);
-  // The MD3 indeterminate spinner: each 1.333 s cycle the head runs ahead
-  // (the arc grows to three quarters) and then the tail catches up, while the
-  // whole arc turns; the turn is continuous across cycles.
-  constexpr double cycle = 1.333;
-  const double n = std::floor(t / cycle);
-  const double u = t / cycle - n;
-  const double head = easedInterval(u, 0.0, 0.5, 0.4, 0.0, 0.2, 1.0);
-  const double tail = easedInterval(u, 0.5, 1.0, 0.4, 0.0, 0.2, 1.0);
-  const double maxSweep = 1.5 * std::numbers::pi;
-  const double minSweep = 0.05 * std::numbers::pi;
-  const double rotation = t / 1.568 * 2 * std::numbers::pi;
-  const double start = -std::numbers::pi / 2 + rotation + n * maxSweep + tail * maxSweep;
-  const double sweep = std::max(minSweep, (head - tail) * maxSweep + minSweep);
+  const auto [start, sweep] = vd::ui::spinnerArc(elapsedSeconds(widget, self->animation));
 
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
   const vd::gobj::Owned<cairo_t, cairo_destroy> context(gtk_snapshot_append_cairo(snapshot, &bounds));

@@ -1,15 +1,13 @@
 #include "gtk/widgets/linear_progress.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 #include "gtk/widgets/animation.h"
 #include "gtk/widgets/paint.h"
+#include "ui/progress_motion.h"
 
 using vd::gtk::Animation;
 using vd::gtk::Argb;
-using vd::gtk::easedInterval;
 using vd::gtk::elapsedSeconds;
 using vd::gtk::startTicking;
 using vd::gtk::stopTicking;
@@ -40,13 +38,7 @@ void linearSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   const GdkRGBA track = vd::gtk::toRgba(self->track);
   graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, w, h);
   gtk_snapshot_append_color(snapshot, &track, &all);
-  // Two bars chase each other along the track in a 1.8 s cycle; the timings
-  // and curves are those of the Material indeterminate linear indicator.
-  const double t = std::fmod(elapsedSeconds(widget, self->animation), 1.8) / 1.8;
-  const double line1Head = easedInterval(t, 0.0, 750.0 / 1800, 0.2, 0.0, 0.8, 1.0);
-  const double line1Tail = easedInterval(t, 333.0 / 1800, 1083.0 / 1800, 0.4, 0.0, 1.0, 1.0);
-  const double line2Head = easedInterval(t, 1000.0 / 1800, 1567.0 / 1800, 0.0, 0.0, 0.65, 1.0);
-  const double line2Tail = easedInterval(t, 1267.0 / 1800, 1.0, 0.10, 0.0, 0.45, 1.0);
+  const auto bars = vd::ui::linearBars(elapsedSeconds(widget, self->animation));
   const GdkRGBA bar = vd::gtk::toRgba(self->color);
   auto drawBar = [&](double from, double to) {
     if (to <= from) return;
@@ -54,8 +46,8 @@ void linearSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
                                           static_cast<float>((to - from) * static_cast<double>(w)), h);
     gtk_snapshot_append_color(snapshot, &bar, &r);
   };
-  drawBar(line1Tail, line1Head);
-  drawBar(line2Tail, line2Head);
+  drawBar(bars.first.tail, bars.first.head);
+  drawBar(bars.second.tail, bars.second.head);
 }
 
 void linearMap(GtkWidget* widget) {
