@@ -17,11 +17,10 @@ namespace {
 // folder of that name in the home folder when none is configured.
 std::string downloadsFolder() {
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  gchar* folder = configured ? g_strdup(configured) : g_build_filename(g_get_home_dir(), "Downloads", nullptr);
-  g_mkdir_with_parents(folder, 0700);
-  std::string result = folder;
-  g_free(folder);
-  return result;
+  const gobj::String folder(configured ? g_strdup(configured)
+                                        : g_build_filename(g_get_home_dir(), "Downloads", nullptr));
+  g_mkdir_with_parents(folder.get(), 0700);
+  return folder.get();
 }
 
 // Types whose default handler may run the file as a program: a script, a
@@ -42,26 +41,21 @@ bool mayRunAsProgram(const char* type) {
 }
 
 bool canOpen(const std::string& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
-                                      nullptr, nullptr);
-  g_object_unref(file);
+  const auto file = gobj::adopt(g_file_new_for_path(path.c_str()));
+  const auto info = gobj::adopt(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                                  G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
   if (!info) return false;
-  const char* type = g_file_info_get_content_type(info);
-  const bool open = type && !mayRunAsProgram(type);
-  g_object_unref(info);
-  return open;
+  const char* type = g_file_info_get_content_type(info.get());
+  return type && !mayRunAsProgram(type);
 }
 
 void launchDefault(GtkWidget* from, const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  const gobj::String uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   if (!uri) return;
-  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(from));
+  const auto context = gobj::adopt(gdk_display_get_app_launch_context(gtk_widget_get_display(from)));
   // The result is not waited for: the desktop says itself when it has no
   // program for the file.
-  g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(context), nullptr, nullptr, nullptr);
-  g_object_unref(context);
-  g_free(uri);
+  g_app_info_launch_default_for_uri_async(uri.get(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr, nullptr, nullptr);
 }
 
 // The site as the user knows it from the address bar of a browser: the
@@ -91,11 +85,9 @@ DownloadKeeper::~DownloadKeeper() {
     if (!entry.download) continue;
     // The view is going: a download it started ends with it, and its
     // half-written file goes too (see onFailed, which no longer runs).
-    WebKitDownload* download = entry.download;
     stopWatching(entry);
-    webkit_download_cancel(download);
+    webkit_download_cancel(entry.download.get());
     if (!entry.path.empty()) g_remove(entry.path.c_str());
-    g_object_unref(download);
   }
 }
 
@@ -105,7 +97,7 @@ void DownloadKeeper::onStarted(WebKitNetworkSession*, WebKitDownload* download, 
   if (webkit_download_get_web_view(download) != self->view_) return;
   const auto id = self->nextId_++;
   Entry& entry = self->entries_[id];
-  entry.download = WEBKIT_DOWNLOAD(g_object_ref(download));
+  entry.download = gobj::retain(download);
   entry.told.id = id;
   // Judged now, at the response that made it a download, which is as close
   // to the click that asked for it as the engine lets us see.
@@ -117,7 +109,7 @@ void DownloadKeeper::onStarted(WebKitNetworkSession*, WebKitDownload* download, 
 
 DownloadKeeper::Entry* DownloadKeeper::find(WebKitDownload* download) {
   for (auto& [id, entry] : entries_) {
-    if (entry.download == download) return &entry;
+    if (entry.download.get() == download) return &entry;
   }
   return nullptr;
 }
@@ -181,27 +173,25 @@ void DownloadKeeper::save(Entry& entry, const std::string& name) {
   if (!path) {
     // Nowhere to put it in the folder: it is not saved anywhere else.
     entry.told.fileName = name;
-    webkit_download_cancel(entry.download);
+    webkit_download_cancel(entry.download.get());
     return;
   }
   entry.path = path->string();
   entry.told.fileName = path->filename().string();
   // The file there is our own empty reservation, made a moment ago. (The
   // 6.0 API takes a path here, where the older one took a URI.)
-  webkit_download_set_allow_overwrite(entry.download, TRUE);
-  webkit_download_set_destination(entry.download, entry.path.c_str());
+  webkit_download_set_allow_overwrite(entry.download.get(), TRUE);
+  webkit_download_set_destination(entry.download.get(), entry.path.c_str());
   tell(entry);
 }
 
 void DownloadKeeper::drop(std::uint64_t id) {
   auto it = entries_.find(id);
   if (it == entries_.end()) return;
-  WebKitDownload* download = it->second.download;
-  stopWatching(it->second);
+  const gobj::Ref<WebKitDownload> download = std::move(it->second.download);
+  if (download) g_signal_handlers_disconnect_by_data(download.get(), this);
   entries_.erase(it);
-  if (!download) return;
-  webkit_download_cancel(download);
-  g_object_unref(download);
+  if (download) webkit_download_cancel(download.get());
 }
 
 std::string DownloadKeeper::pageAddress() const {
@@ -222,9 +212,9 @@ void DownloadKeeper::onFailed(WebKitDownload* download, GError*, gpointer data) 
   self->stopWatching(*entry);
   if (!entry->path.empty()) g_remove(entry->path.c_str());
   entry->told.state = DownloadState::failed;
-  WebKitDownload* done = std::exchange(entry->download, nullptr);
+  // Kept until the report is out: the report may end the view and us with it.
+  const gobj::Ref<WebKitDownload> done = std::move(entry->download);
   self->tell(*entry);
-  g_object_unref(done);
 }
 
 void DownloadKeeper::onFinished(WebKitDownload* download, gpointer data) {
@@ -234,13 +224,12 @@ void DownloadKeeper::onFinished(WebKitDownload* download, gpointer data) {
   self->stopWatching(*entry);
   entry->told.state = DownloadState::finished;
   entry->told.canOpen = canOpen(entry->path);
-  WebKitDownload* done = std::exchange(entry->download, nullptr);
+  const gobj::Ref<WebKitDownload> done = std::move(entry->download);
   self->tell(*entry);
-  g_object_unref(done);
 }
 
 void DownloadKeeper::stopWatching(Entry& entry) {
-  if (entry.download) g_signal_handlers_disconnect_by_data(entry.download, this);
+  if (entry.download) g_signal_handlers_disconnect_by_data(entry.download.get(), this);
 }
 
 void DownloadKeeper::tell(Entry& entry) {
@@ -257,9 +246,8 @@ void DownloadKeeper::open(std::uint64_t id, DownloadTarget target) {
     if (entry.told.canOpen) launchDefault(GTK_WIDGET(view_), entry.path);
     return;
   }
-  gchar* folder = g_path_get_dirname(entry.path.c_str());
-  launchDefault(GTK_WIDGET(view_), folder);
-  g_free(folder);
+  const gobj::String folder(g_path_get_dirname(entry.path.c_str()));
+  launchDefault(GTK_WIDGET(view_), folder.get());
 }
 
 }  // namespace vd::webview::webkit

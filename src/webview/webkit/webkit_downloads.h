@@ -13,6 +13,7 @@
 #include <string>
 
 #include "async/task.h"
+#include "gobj/ref.h"
 #include "webview/controller.h"
 
 namespace vd::webview::webkit {
@@ -37,7 +38,7 @@ class DownloadKeeper {
 
  private:
   struct Entry {
-    WebKitDownload* download = nullptr;  // our reference while it runs
+    gobj::Ref<WebKitDownload> download;  // held while it runs
     Download told;
     std::string path;
     // Started with no click or key press of the user's: saved only if agreed to.
