@@ -239,6 +239,11 @@ class ControlProvider final : public IRawElementProviderSimple,
   }
   HRESULT STDMETHODCALLTYPE get_HostRawElementProvider(IRawElementProviderSimple** out) override {
     *out = nullptr;
+    // A control drawn in an overlay window is that window's element: a
+    // client that finds the window under the pointer finds the control.
+    const AccessibleControl* c = state_->find(serial_);
+    const auto& core = UiaCore::get();
+    if (c && c->host && core.hostProvider) return core.hostProvider(c->host, out);
     return S_OK;
   }
 

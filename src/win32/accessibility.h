@@ -23,6 +23,9 @@ struct AccessibleControl {
   std::string name;
   std::string description;
   RECT bounds{};  // client coordinates, physical pixels
+  // The child window the control is shown in over the page, if it floats
+  // there: the control stands for that window in the tree.
+  HWND host = nullptr;
   bool enabled = true;
   bool focused = false;
 };

@@ -16,8 +16,10 @@
 #include "win32/com.h"
 #include "win32/element.h"
 #include "win32/icons.h"
+#include "win32/overlay.h"
 #include "win32/painter.h"
 #include "win32/text.h"
+#include "win32/window_target.h"
 
 namespace vd::win32 {
 
@@ -44,6 +46,8 @@ constexpr float kDialogMin = 280;
 constexpr float kDialogMax = 560;
 constexpr float kFocusRing = 3;
 constexpr float kFocusOffset = 2;
+constexpr float kSnackbarRadius = 4;
+constexpr float kTooltipRadius = 4;
 
 // The box shadows of the floating surfaces (button, dialog, snackbar).
 constexpr Shadow kKeyShadow{0, 1, 3, 0, 0x4D000000};
@@ -94,6 +98,12 @@ float snap(float v) { return std::floor(v); }
 int lparamX(LPARAM l) { return static_cast<short>(static_cast<unsigned>(l) & 0xFFFF); }
 int lparamY(LPARAM l) { return static_cast<short>((static_cast<unsigned>(l) >> 16) & 0xFFFF); }
 
+// Posted to the window: raise the overlays above the page again.
+UINT raiseMessage() {
+  static const UINT message = RegisterWindowMessageW(L"dev.velorin.Duvoru.RaiseOverlays");
+  return message;
+}
+
 // What a control is called: its label, its tooltip, or a text's content.
 std::string nameOf(const Element* e) {
   if (!e) return {};
@@ -106,7 +116,7 @@ struct Win32Renderer::Impl {
   HWND window = nullptr;
   Fonts fonts;
   Com<ID2D1Factory> factory;
-  Com<ID2D1HwndRenderTarget> target;
+  WindowTarget target;
   UINT dpi = 96;
   double scale = 1;
   float width = 0, height = 0;  // logical
@@ -128,7 +138,16 @@ struct Win32Renderer::Impl {
   std::uint64_t pressed = 0;
   std::uint64_t backdropPressed = 0;
   std::uint64_t tooltipFor = 0;         // a floating button whose tooltip shows
-  bool tracking = false;
+  HWND tracking = nullptr;              // the window whose WM_MOUSELEAVE is asked for
+
+  // What floats over the shown page, each in a child window above it, from
+  // the bottom of the Z order up; serial 0 is the tooltip.
+  struct Floating {
+    std::uint64_t serial = 0;
+    std::unique_ptr<OverlayWindow> window;
+  };
+  std::vector<Floating> overlays;
+  bool syncing = false;
   bool animating = false;
   std::optional<double> frozenTime;     // offscreen pictures: one moment of the animations
   std::unique_ptr<Accessibility> accessibility;
@@ -448,6 +467,7 @@ struct Win32Renderer::Impl {
     if (!root) return;
     arrange(*root, Rect{0, 0, width, height});
     placeSurfaces();
+    syncOverlays();
   }
 
   // --- the page ------------------------------------------------------------
@@ -481,6 +501,174 @@ struct Win32Renderer::Impl {
         e.shown = visible;
       }
     });
+  }
+
+  // --- what floats over the page --------------------------------------------
+
+  // One overlay: the element it shows (0: the tooltip), its box and corner
+  // radius in logical pixels, and whether a focus ring goes around it.
+  struct Piece {
+    std::uint64_t serial = 0;
+    Rect rect;
+    float radius = 0;
+    bool ring = false;
+  };
+
+  // Kinds that draw something of their own; containers are looked into.
+  static bool drawsItself(const Element& e) {
+    switch (e.kind) {
+      case NodeKind::LinearProgress: case NodeKind::CircularProgress: case NodeKind::Snackbar: case NodeKind::Card:
+      case NodeKind::AlertDialog: case NodeKind::Text: case NodeKind::Icon:
+        return true;
+      case NodeKind::ColoredBox:
+        return (e.node.background >> 24) != 0;
+      default:
+        return isButton(e.kind);
+    }
+  }
+
+  static bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+  }
+
+  Piece pieceOf(const Element& e) const {
+    Piece piece{e.serial, e.rect, 0, false};
+    if (isButton(e.kind)) {
+      piece.radius = lookOf(e, false).radius;
+      piece.ring = focusVisible && e.serial == focus && isFocusedWindow();
+    } else if (e.kind == NodeKind::Snackbar) {
+      piece.radius = kSnackbarRadius;
+    } else if (e.kind == NodeKind::Card) {
+      piece.radius = f(e.node.radius);
+    }
+    return piece;
+  }
+
+  // Depth first in painting order: every element that draws itself, drawn
+  // after the page and over it.
+  void collectAbove(const Element& e, const Element& page, bool& passed, std::vector<Piece>& out) const {
+    if (&e == &page) {
+      passed = true;
+      return;
+    }
+    if (passed && drawsItself(e)) {
+      if (e.rect.w > 0 && e.rect.h > 0 && overlaps(e.rect, page.rect)) out.push_back(pieceOf(e));
+      return;
+    }
+    for (const auto& c : e.children) collectAbove(*c, page, passed, out);
+    if (e.floating) collectAbove(*e.floating, page, passed, out);
+  }
+
+  // Nothing floats while the page is hidden: the renderer's own drawing is
+  // all there is to see then (the card, the prompt over its scrim).
+  std::vector<Piece> floatingPieces() const {
+    std::vector<Piece> out;
+    if (!root) return out;
+    const Element* page = nullptr;
+    visit(*root, [&](Element& e) {
+      if (!page && e.kind == NodeKind::WebViewSurface && e.shown) page = &e;
+    });
+    if (!page) return out;
+    bool passed = false;
+    collectAbove(*root, *page, passed, out);
+    if (const auto tip = tooltipRect(); tip && overlaps(*tip, page->rect)) out.push_back(Piece{0, *tip, kTooltipRadius, false});
+    return out;
+  }
+
+  // A rounded box, physical pixels, relative to `origin`.
+  HRGN roundRegion(Rect r, float radius, POINT origin) const {
+    RECT box = physical(r);
+    OffsetRect(&box, -origin.x, -origin.y);
+    const int d = static_cast<int>(std::lround(2.0 * static_cast<double>(radius) * scale));
+    // The lower and right edges of a round region lie one pixel inside.
+    return d > 0 ? CreateRoundRectRgn(box.left, box.top, box.right + 1, box.bottom + 1, d, d)
+                 : CreateRectRgn(box.left, box.top, box.right, box.bottom);
+  }
+
+  static Rect grown(Rect r, float by) { return Rect{r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+
+  // Creates, moves, reshapes and drops the overlays so that they match
+  // what floats over the page now, and keeps them above the page.
+  void syncOverlays() {
+    if (!window || syncing) return;
+    syncing = true;
+    const auto pieces = floatingPieces();
+    auto before = std::move(overlays);
+    overlays.clear();
+    bool changed = before.size() != pieces.size();
+    for (const Piece& piece : pieces) {
+      auto it = std::find_if(before.begin(), before.end(), [&](const Floating& o) { return o.serial == piece.serial && o.window; });
+      Floating o;
+      if (it != before.end()) {
+        o = std::move(*it);
+      } else {
+        o.serial = piece.serial;
+        o.window = makeOverlay(piece.serial);
+        changed = true;
+      }
+      // A button's window leaves room for its focus ring, so that the ring
+      // coming and going only reshapes it.
+      const float margin = piece.serial && isButton(find(piece.serial)->kind) ? kFocusOffset + kFocusRing : 0;
+      const RECT bounds = physical(grown(piece.rect, margin));
+      const POINT origin{bounds.left, bounds.top};
+      HRGN shape = roundRegion(piece.rect, piece.radius, origin);
+      if (piece.ring) {
+        // The ring alone, with the page showing in the gap, as around a
+        // button drawn in the window.
+        HRGN outer = roundRegion(grown(piece.rect, kFocusOffset + kFocusRing), piece.radius + kFocusOffset + kFocusRing, origin);
+        HRGN inner = roundRegion(grown(piece.rect, kFocusOffset), piece.radius + kFocusOffset, origin);
+        CombineRgn(outer, outer, inner, RGN_DIFF);
+        CombineRgn(shape, shape, outer, RGN_OR);
+        DeleteObject(outer);
+        DeleteObject(inner);
+      }
+      o.window->place(bounds, shape);
+      overlays.push_back(std::move(o));
+    }
+    before.clear();  // what no longer floats goes
+    raiseOverlays();
+    syncing = false;
+    if (changed && accessibility) accessibility->treeChanged();
+  }
+
+  std::unique_ptr<OverlayWindow> makeOverlay(std::uint64_t serial) {
+    OverlayWindow::Owner owner;
+    owner.factory = factory.Get();
+    owner.paint = [this, serial](ID2D1RenderTarget* rt, POINT origin) { paintPiece(rt, serial, origin); };
+    owner.pointer = [this](HWND from, UINT message, WPARAM wParam, LPARAM lParam) {
+      pointer(from, message, wParam, lParam);
+    };
+    owner.dpi = [this] { return dpi; };
+    return std::make_unique<OverlayWindow>(window, std::move(owner));
+  }
+
+  // The engine may make or raise its page's window after the overlays were
+  // placed: they go back on top, in their order, whenever they are not.
+  void raiseOverlays() {
+    if (!window || overlays.empty()) return;
+    bool inOrder = true;
+    HWND w = GetWindow(window, GW_CHILD);  // the topmost child
+    for (auto it = overlays.rbegin(); it != overlays.rend() && inOrder; ++it) {
+      inOrder = w == it->window->hwnd();
+      w = GetWindow(w, GW_HWNDNEXT);
+    }
+    if (inOrder) return;
+    for (auto& o : overlays) {
+      SetWindowPos(o.window->hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
+
+  HWND overlayFor(std::uint64_t serial) const {
+    for (const auto& o : overlays) {
+      if (o.serial == serial) return o.window->hwnd();
+    }
+    return nullptr;
+  }
+
+  bool isOwnWindow(HWND w) const {
+    if (!w) return false;
+    if (w == window) return true;
+    return std::any_of(overlays.begin(), overlays.end(), [&](const Floating& o) { return o.window->hwnd() == w; });
   }
 
   template <typename Fn>
@@ -806,9 +994,9 @@ struct Win32Renderer::Impl {
       case NodeKind::Snackbar: {
         const Rect box = e.rect;
         const Argb shade = theme.scheme.shadow;
-        p.shadow(box, 4, tinted(kAmbientShadow, shade));
-        p.shadow(box, 4, tinted(kKeyShadow, shade));
-        p.fill(box, theme.scheme.inverseSurface, 4);
+        p.shadow(box, kSnackbarRadius, tinted(kAmbientShadow, shade));
+        p.shadow(box, kSnackbarRadius, tinted(kKeyShadow, shade));
+        p.fill(box, theme.scheme.inverseSurface, kSnackbarRadius);
         float actions = 0;
         for (auto& c : e.children) actions += c->rect.w;
         const float closeW = e.floating ? kFabSize + 4 : 0;
@@ -828,28 +1016,53 @@ struct Win32Renderer::Impl {
     if (e.floating) paint(p, *e.floating, inSnackbar);
   }
 
-  void paintTooltip(Painter& p) {
+  // The shown tooltip's box, above its button (below it at the top edge).
+  std::optional<Rect> tooltipRect() const {
     Element* owner = find(tooltipFor);
-    if (!owner || owner->label.empty()) return;
+    if (!owner || owner->label.empty()) return std::nullopt;
     const float tw = owner->label.naturalWidth(fonts);
     const float th = owner->label.heightFor(fonts, tw + 1);
     const float w = tw + 16, h = th + 8;
     float x = std::clamp(owner->rect.x + (owner->rect.w - w) / 2, 4.0f, std::max(4.0f, width - w - 4));
     float y = owner->rect.y - h - 6;
     if (y < 4) y = owner->rect.bottom() + 6;
-    p.fill(Rect{snap(x), snap(y), w, h}, theme.scheme.inverseSurface, 4);
-    p.text(owner->label.layoutFor(fonts, tw + 1), snap(x) + 8, snap(y) + 4, theme.scheme.inverseOnSurface);
+    return Rect{snap(x), snap(y), w, h};
+  }
+
+  void paintTooltip(Painter& p) {
+    const auto box = tooltipRect();
+    if (!box) return;
+    Element& owner = *find(tooltipFor);
+    p.fill(*box, theme.scheme.inverseSurface, kTooltipRadius);
+    p.text(owner.label.layoutFor(fonts, owner.label.naturalWidth(fonts) + 1), box->x + 8, box->y + 4,
+           theme.scheme.inverseOnSurface);
+  }
+
+  D2D1_COLOR_F clearColour() const {
+    const Argb c = theme.scheme.surface;
+    return D2D1_COLOR_F{static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                        static_cast<float>(c & 0xFF) / 255.0f, 1.0f};
   }
 
   void paintAll(ID2D1RenderTarget* rt) {
     Painter p(factory.Get(), rt);
-    const auto& s = theme.scheme;
-    const D2D1_COLOR_F clear{static_cast<float>((s.surface >> 16) & 0xFF) / 255.0f,
-                             static_cast<float>((s.surface >> 8) & 0xFF) / 255.0f,
-                             static_cast<float>(s.surface & 0xFF) / 255.0f, 1.0f};
-    rt->Clear(clear);
+    rt->Clear(clearColour());
     if (root) paint(p, *root);
     paintTooltip(p);
+  }
+
+  // An overlay's picture: its piece drawn as in the window, moved to the
+  // overlay's origin (physical pixels in the window's client area).
+  void paintPiece(ID2D1RenderTarget* rt, std::uint64_t serial, POINT origin) {
+    Painter p(factory.Get(), rt);
+    rt->Clear(clearColour());
+    rt->SetTransform(D2D1_MATRIX_3X2_F{1, 0, 0, 1, f(-origin.x / scale), f(-origin.y / scale)});
+    if (serial == 0) {
+      paintTooltip(p);
+    } else if (Element* e = find(serial)) {
+      paint(p, *e);
+    }
+    rt->SetTransform(D2D1_MATRIX_3X2_F{1, 0, 0, 1, 0, 0});
   }
 
   bool isFocusedWindow() const { return !window || GetFocus() == window; }
@@ -865,7 +1078,12 @@ struct Win32Renderer::Impl {
   }
 
   void invalidate() {
-    if (window) InvalidateRect(window, nullptr, FALSE);
+    if (!window) return;
+    InvalidateRect(window, nullptr, FALSE);
+    // Hover, focus, the tooltip and the animations all end here: the
+    // overlays follow whatever changed.
+    syncOverlays();
+    for (auto& o : overlays) o.window->invalidate();
   }
 
   void updateAnimation() {
@@ -889,27 +1107,7 @@ struct Win32Renderer::Impl {
   }
 
   void onPaint() {
-    PAINTSTRUCT ps;
-    BeginPaint(window, &ps);
-    RECT client{};
-    GetClientRect(window, &client);
-    const D2D1_SIZE_U size{static_cast<UINT32>(std::max<LONG>(1, client.right)),
-                           static_cast<UINT32>(std::max<LONG>(1, client.bottom))};
-    if (!target && factory) {
-      D2D1_RENDER_TARGET_PROPERTIES props{};
-      props.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
-      props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
-      D2D1_HWND_RENDER_TARGET_PROPERTIES hwndProps{window, size, D2D1_PRESENT_OPTIONS_NONE};
-      factory->CreateHwndRenderTarget(&props, &hwndProps, &target);
-    }
-    if (target) {
-      target->Resize(&size);
-      target->SetDpi(f(dpi), f(dpi));
-      target->BeginDraw();
-      paintAll(target.Get());
-      if (target->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) target.Reset();
-    }
-    EndPaint(window, &ps);
+    target.paint(factory.Get(), window, dpi, [this](ID2D1RenderTarget* rt) { paintAll(rt); });
   }
 
   void setHover(Element* e) {
@@ -922,6 +1120,72 @@ struct Win32Renderer::Impl {
       if (e && e->kind == NodeKind::SmallFab && !e->label.empty()) SetTimer(window, kTooltipTimer, kTooltipDelayMs, nullptr);
     }
     invalidate();
+  }
+
+  // The pointer, from the window or from an overlay (`from`); the position
+  // in the window's client coordinates, physical pixels.
+  void pointer(HWND from, UINT message, WPARAM, LPARAM lParam) {
+    const float x = static_cast<float>(lparamX(lParam) / scale), y = static_cast<float>(lparamY(lParam) / scale);
+    switch (message) {
+      case WM_MOUSEMOVE: {
+        if (from && tracking != from) {
+          TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, from, 0};
+          if (TrackMouseEvent(&track)) tracking = from;
+        }
+        Element* e = hitAt(x, y);
+        setHover(e && isButton(e->kind) ? e : nullptr);
+        break;
+      }
+      case WM_MOUSELEAVE: {
+        if (from == tracking) tracking = nullptr;
+        // Onto an overlay or back from one: the window the pointer entered
+        // reports the move, and the hover stays until then.
+        POINT at{};
+        if (GetCursorPos(&at) && isOwnWindow(WindowFromPoint(at))) break;
+        setHover(nullptr);
+        break;
+      }
+      case WM_LBUTTONDOWN: {
+        Element* e = hitAt(x, y);
+        tooltipFor = 0;
+        backdropPressed = 0;
+        pressed = 0;
+        if (e && isButton(e->kind)) {
+          pressed = e->serial;
+          setHover(e);
+          focus = e->serial;  // a click focuses the button, without a ring
+          focusVisible = false;
+          if (accessibility) accessibility->focusChanged(focus);
+        } else if (e && e->kind == NodeKind::ModalLayer) {
+          backdropPressed = e->serial;
+        }
+        // The keyboard stays with the window, also after a click on an
+        // overlay, and the release comes back to the window.
+        if (window) {
+          SetFocus(window);
+          SetCapture(window);
+        }
+        invalidate();
+        break;
+      }
+      case WM_LBUTTONUP: {
+        if (window && GetCapture() == window) ReleaseCapture();
+        Element* e = hitAt(x, y);
+        const std::uint64_t pressedSerial = std::exchange(pressed, 0);
+        const std::uint64_t backdrop = std::exchange(backdropPressed, 0);
+        invalidate();
+        // Only a click that begins and ends on the same control acts; on the
+        // dim area, only one that begins and ends there dismisses.
+        if (e && pressedSerial && e->serial == pressedSerial) {
+          press(e);
+        } else if (e && backdrop && e->serial == backdrop) {
+          press(e);
+        }
+        break;
+      }
+      default:
+        break;
+    }
   }
 
   static void press(Element* e) {
@@ -953,6 +1217,7 @@ std::vector<AccessibleControl> describe() const {
     AccessibleControl c;
     c.serial = e.serial;
     c.bounds = d.physical(e.rect);
+    c.host = d.overlayFor(e.serial);
     if (isButton(e.kind)) {
       c.role = AccessibleRole::button;
       c.name = nameOf(&e);
@@ -1030,6 +1295,7 @@ Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)
 
 Win32Renderer::~Win32Renderer() {
   Impl& d = *impl_;
+  d.overlays.clear();
   if (d.window) {
     KillTimer(d.window, kAnimationTimer);
     KillTimer(d.window, kTooltipTimer);
@@ -1068,9 +1334,6 @@ void Win32Renderer::render(const ui::Node& tree) {
 
 bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   Impl& d = *impl_;
-  const auto logical = [&](LPARAM l) {
-    return std::pair{static_cast<float>(lparamX(l) / d.scale), static_cast<float>(lparamY(l) / d.scale)};
-  };
   switch (message) {
     case WM_PAINT:
       d.onPaint();
@@ -1102,62 +1365,24 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       }
       *result = 0;
       return true;
-    case WM_MOUSEMOVE: {
-      auto [x, y] = logical(lParam);
-      if (!d.tracking) {
-        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, d.window, 0};
-        d.tracking = TrackMouseEvent(&track) != FALSE;
-      }
-      Element* e = d.hitAt(x, y);
-      d.setHover(e && isButton(e->kind) ? e : nullptr);
+    case WM_MOUSEMOVE: case WM_MOUSELEAVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP:
+      d.pointer(d.window, message, wParam, lParam);
       *result = 0;
       return true;
-    }
-    case WM_MOUSELEAVE:
-      d.tracking = false;
-      d.setHover(nullptr);
+    case WM_PRINTCLIENT:
+      WindowTarget::print(d.factory.Get(), d.window, reinterpret_cast<HDC>(wParam), d.dpi,
+                          [&d](ID2D1RenderTarget* rt) { d.paintAll(rt); });
       *result = 0;
       return true;
-    case WM_LBUTTONDOWN: {
-      auto [x, y] = logical(lParam);
-      Element* e = d.hitAt(x, y);
-      d.tooltipFor = 0;
-      d.backdropPressed = 0;
-      d.pressed = 0;
-      if (e && isButton(e->kind)) {
-        d.pressed = e->serial;
-        d.setHover(e);
-        d.focus = e->serial;  // a click focuses the button, without a ring
-        d.focusVisible = false;
-        if (d.accessibility) d.accessibility->focusChanged(d.focus);
-      } else if (e && e->kind == NodeKind::ModalLayer) {
-        d.backdropPressed = e->serial;
+    case WM_PARENTNOTIFY:
+      // A child window of someone else's appeared (the engine's page): the
+      // overlays go back above it, now and once more after its maker has
+      // finished placing it, which may raise it again.
+      if (LOWORD(wParam) == WM_CREATE) {
+        d.raiseOverlays();
+        if (d.window) PostMessageW(d.window, raiseMessage(), 0, 0);
       }
-      if (d.window) {
-        SetFocus(d.window);
-        SetCapture(d.window);
-      }
-      d.invalidate();
-      *result = 0;
-      return true;
-    }
-    case WM_LBUTTONUP: {
-      auto [x, y] = logical(lParam);
-      if (d.window && GetCapture() == d.window) ReleaseCapture();
-      Element* e = d.hitAt(x, y);
-      const std::uint64_t pressedSerial = std::exchange(d.pressed, 0);
-      const std::uint64_t backdrop = std::exchange(d.backdropPressed, 0);
-      d.invalidate();
-      // Only a click that begins and ends on the same control acts; on the
-      // dim area, only one that begins and ends there dismisses.
-      if (e && pressedSerial && e->serial == pressedSerial) {
-        Impl::press(e);
-      } else if (e && backdrop && e->serial == backdrop) {
-        Impl::press(e);
-      }
-      *result = 0;
-      return true;
-    }
+      return false;
     case WM_KEYDOWN:
       if (d.onKey(wParam, false)) {
         *result = 0;
@@ -1178,6 +1403,11 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       if (d.accessibility) return d.accessibility->answer(wParam, lParam, result);
       return false;
     default:
+      if (message != 0 && message == raiseMessage()) {
+        d.raiseOverlays();
+        *result = 0;
+        return true;
+      }
       return false;
   }
 }

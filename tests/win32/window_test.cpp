@@ -7,6 +7,8 @@
 #include <uiautomationcore.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "ui/node.h"
 #include "webview/controller.h"
 #include "webview/webview2/hosted_view.h"
+#include "win32/overlay.h"
 #include "win32/renderer.h"
 
 namespace vd::testing {
@@ -26,17 +29,19 @@ namespace {
 using ui::Node;
 using ui::NodeKind;
 
+ATOM registerClass(const wchar_t* name, WNDPROC proc) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = name;
+  return RegisterClassW(&wc);
+}
+
 // A plain window whose procedure hands every message to the renderer first.
 class TestWindow {
  public:
   TestWindow(int width, int height) {
-    static const ATOM atom = [] {
-      WNDCLASSW wc{};
-      wc.lpfnWndProc = &TestWindow::proc;
-      wc.hInstance = GetModuleHandleW(nullptr);
-      wc.lpszClassName = L"VelorinRendererTest";
-      return RegisterClassW(&wc);
-    }();
+    static const ATOM atom = registerClass(L"VelorinRendererTest", &TestWindow::proc);
     EXPECT_NE(atom, 0);
     // Not shown: the renderer reads the client size, which a hidden window has too.
     hwnd = CreateWindowExW(0, L"VelorinRendererTest", L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 100, 100,
@@ -130,6 +135,7 @@ class FakeSource final : public ui::SurfaceSource {
 // (a bar, an opaque cover), a floating Back; dialogs on top.
 struct Scene {
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+  std::shared_ptr<ui::SurfaceSource> pageWindow;  // instead of `source`: a page with a window
   bool bar = false;
   bool cover = false;
   bool back = true;
@@ -148,7 +154,7 @@ struct Scene {
     std::vector<Node> layers;
     if (page) {
       Node surface = node(NodeKind::WebViewSurface);
-      surface.surface = source;
+      surface.surface = pageWindow ? pageWindow : source;
       layers.push_back(ui::fill(std::move(surface)));
     }
     if (bar) {
@@ -453,6 +459,294 @@ TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {
   gone->Release();
   back->Release();
   root->Release();
+}
+
+}  // namespace
+}  // namespace vd::testing
+
+namespace vd::testing {
+namespace {
+
+constexpr COLORREF kPageColour = RGB(0x8E, 0x24, 0xAA);
+
+// The page as the engine makes it: a child window of ours in one colour,
+// made when the engine gets round to it, after the renderer has placed what
+// floats over it, and then placed as the renderer says.
+class PageWindow final : public webview::webview2::HostedView, public ui::SurfaceSource {
+ public:
+  ~PageWindow() override {
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+  }
+  void* nativeView() const noexcept override {
+    return static_cast<webview::webview2::HostedView*>(const_cast<PageWindow*>(this));
+  }
+  void create(HWND parent) {
+    static const ATOM atom = registerClass(L"VelorinTestPage", &PageWindow::proc);
+    ASSERT_NE(atom, 0);
+    hwnd = CreateWindowExW(0, L"VelorinTestPage", L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    // An engine may put its window on top once it has made it.
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    apply();
+  }
+  void setBounds(RECT b) override {
+    bounds = b;
+    apply();
+  }
+  void setVisible(bool v) override {
+    visible = v;
+    apply();
+  }
+  void setRasterizationScale(double) override {}
+  void parentWindowMoved() override {}
+
+  HWND hwnd = nullptr;
+  RECT bounds{};
+  bool visible = false;
+
+ private:
+  void apply() {
+    if (!hwnd) return;
+    MoveWindow(hwnd, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, FALSE);
+    ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
+  }
+  static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto fill = [hwnd](HDC dc) {
+      RECT area;
+      GetClientRect(hwnd, &area);
+      HBRUSH brush = CreateSolidBrush(kPageColour);
+      FillRect(dc, &area, brush);
+      DeleteObject(brush);
+    };
+    if (message == WM_PAINT) {
+      PAINTSTRUCT ps;
+      fill(BeginPaint(hwnd, &ps));
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    if (message == WM_PRINTCLIENT) {
+      fill(reinterpret_cast<HDC>(wParam));
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+};
+
+// What the screen shows of a window's client area, as the system composes
+// it: the window and then each visible child, bottom to top in Z order,
+// each drawn through WM_PRINTCLIENT and cut to its window region. (Reading
+// the screen itself gives black under wine.) Pixels as 0xRRGGBB.
+struct Composite {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(long x, long y) const {
+    return pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFFu;
+  }
+};
+
+Composite compose(HWND parent) {
+  RECT client{};
+  GetClientRect(parent, &client);
+  HDC screen = GetDC(nullptr);
+  auto layer = [screen](int w, int h, void** bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(screen, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+  };
+  Composite out;
+  out.width = client.right;
+  out.height = client.bottom;
+  void* bits = nullptr;
+  HBITMAP canvasBitmap = layer(out.width, out.height, &bits);
+  HDC canvas = CreateCompatibleDC(screen);
+  HGDIOBJ previous = SelectObject(canvas, canvasBitmap);
+  SendMessageW(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas), PRF_CLIENT);
+  std::vector<HWND> children;  // topmost first
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!IsWindowVisible(*it)) continue;
+    RECT r{};
+    GetWindowRect(*it, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) continue;
+    void* childBits = nullptr;
+    HBITMAP childBitmap = layer(w, h, &childBits);
+    HDC childDc = CreateCompatibleDC(screen);
+    HGDIOBJ childPrevious = SelectObject(childDc, childBitmap);
+    SendMessageW(*it, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(childDc), PRF_CLIENT);
+    HRGN clip = CreateRectRgn(0, 0, w, h);
+    GetWindowRgn(*it, clip);  // left as the whole window when it has none
+    OffsetRgn(clip, r.left, r.top);
+    SelectClipRgn(canvas, clip);
+    BitBlt(canvas, r.left, r.top, w, h, childDc, 0, 0, SRCCOPY);
+    SelectClipRgn(canvas, nullptr);
+    DeleteObject(clip);
+    SelectObject(childDc, childPrevious);
+    DeleteDC(childDc);
+    DeleteObject(childBitmap);
+  }
+  GdiFlush();
+  const auto* p = static_cast<const std::uint32_t*>(bits);
+  out.pixels.assign(p, p + static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+  SelectObject(canvas, previous);
+  DeleteDC(canvas);
+  DeleteObject(canvasBitmap);
+  ReleaseDC(nullptr, screen);
+  return out;
+}
+
+constexpr PROPERTYID kNativeWindowHandleProperty = 30020;
+
+std::uint32_t rgbOf(std::uint32_t argb) { return argb & 0xFFFFFFu; }
+
+bool alike(std::uint32_t a, std::uint32_t b, int tolerance = 8) {
+  for (int shift : {0, 8, 16}) {
+    const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+    if (std::abs(ca - cb) > tolerance) return false;
+  }
+  return true;
+}
+
+std::wstring classOf(HWND w) {
+  wchar_t name[64] = {};
+  GetClassNameW(w, name, 64);
+  return name;
+}
+
+// A control among the fragment root's children, by name, with a reference.
+IRawElementProviderFragment* controlNamed(IRawElementProviderFragment* root, const std::string& name);
+
+// The bar and the Back button float over a shown page's window: they are
+// seen there, the Back button takes the real pointer where it is drawn, its
+// focus ring and the keyboard work, and UI Automation finds it as the
+// window under the pointer; at 100 % and at 150 %.
+TEST(Win32Renderer, WhatFloatsOverThePageWindowIsSeenAndTakesThePointer) {
+  for (const UINT dpi : {96u, 144u}) {
+    SCOPED_TRACE("dpi " + std::to_string(dpi));
+    const double s = dpi / 96.0;
+    auto page = std::make_shared<PageWindow>();
+    TestWindow win(640, 480);
+    ShowWindow(win.hwnd, SW_SHOW);
+    SetFocus(win.hwnd);
+    win.renderer->setDpi(dpi);
+    Scene scene;
+    scene.bar = true;
+    scene.pageWindow = page;
+    win.renderer->render(scene.build());
+    page->create(win.hwnd);  // the engine's window comes last, on top of the Z order
+    ASSERT_TRUE(IsWindowVisible(page->hwnd));
+    ASSERT_EQ(GetWindow(win.hwnd, GW_CHILD), page->hwnd);
+    // What was posted meanwhile, up to a mark of our own (posted messages
+    // come in order, before frames and timers).
+    PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0);
+    for (MSG posted; GetMessageW(&posted, nullptr, 0, 0) > 0 && !(posted.hwnd == nullptr && posted.message == WM_APP);) {
+      DispatchMessageW(&posted);
+    }
+
+    auto px = [s](double logical) { return static_cast<long>(std::lround(logical * s)); };
+    const double w = 640 / s, h = 480 / s;
+    const long backLeft = px(w - 56), backTop = px(h - 56);
+    const long cx = px(w - 36), cy = px(h - 36);
+    const auto& colours = theme()->scheme;
+
+    Composite shot = compose(win.hwnd);
+    const std::uint32_t page_ = 0x8E24AA;  // kPageColour
+    EXPECT_EQ(shot.at(10, 240), page_) << "the page shows where nothing floats";
+    const std::uint32_t bar = shot.at(320, 1);
+    EXPECT_TRUE(alike(bar, rgbOf(colours.primary)) || alike(bar, rgbOf(colours.primaryContainer))) << std::hex << bar;
+    EXPECT_EQ(shot.at(320, px(3) + 2), page_) << "the bar's window is as tall as the bar";
+    EXPECT_TRUE(alike(shot.at(cx - px(16), cy), rgbOf(colours.primaryContainer))) << std::hex << shot.at(cx - px(16), cy);
+    EXPECT_EQ(shot.at(backLeft + 1, backTop + 1), page_) << "the round button's corner shows the page";
+    EXPECT_EQ(shot.at(backLeft - px(3.5), cy), page_) << "no focus ring yet";
+
+    // The real pointer: the window at the button's centre is the overlay,
+    // not the page; a move there hovers and a click presses the button.
+    POINT centre{cx, cy};
+    ClientToScreen(win.hwnd, &centre);
+    HWND under = WindowFromPoint(centre);
+    ASSERT_NE(under, page->hwnd) << "the page's window takes the click";
+    ASSERT_EQ(GetParent(under), win.hwnd);
+    EXPECT_EQ(classOf(under), std::wstring(win32::OverlayWindow::kClassName));
+    auto send = [](HWND to, UINT message, WPARAM wParam, POINT screenPoint) {
+      ScreenToClient(to, &screenPoint);
+      SendMessageW(to, message, wParam, MAKELPARAM(screenPoint.x, screenPoint.y));
+    };
+    send(under, WM_MOUSEMOVE, 0, centre);
+    EXPECT_EQ(win.renderer->hoveredName(), "Back");
+    send(under, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+    // The release goes where the system would send it: to the window that
+    // captured the pointer, if one did.
+    send(GetCapture() ? GetCapture() : under, WM_LBUTTONUP, 0, centre);
+    EXPECT_EQ(scene.pressed, (std::vector<std::string>{"Back"}));
+    EXPECT_EQ(GetFocus(), win.hwnd) << "the keyboard stays with the window";
+
+    // The keyboard: Tab to Back shows its ring over the page; Enter presses.
+    win.key(VK_TAB, true);
+    win.key(VK_TAB);
+    ASSERT_EQ(win.renderer->focusedName(), "Back");
+    shot = compose(win.hwnd);
+    EXPECT_TRUE(alike(shot.at(backLeft - px(3.5), cy), rgbOf(colours.secondary))) << std::hex << shot.at(backLeft - px(3.5), cy);
+    EXPECT_EQ(shot.at(backLeft - 1, cy), page_) << "the gap between the ring and the button shows the page";
+    win.key(VK_RETURN);
+    EXPECT_EQ(scene.pressed, (std::vector<std::string>{"Back", "Back"}));
+
+    // UI Automation: the Back button stands for the overlay's window.
+    IUnknown* unknown = win.renderer->accessibleRoot();
+    ASSERT_NE(unknown, nullptr);
+    IRawElementProviderFragment* root = nullptr;
+    ASSERT_EQ(unknown->QueryInterface(__uuidof(IRawElementProviderFragment), reinterpret_cast<void**>(&root)), S_OK);
+    unknown->Release();
+    IRawElementProviderFragment* back = controlNamed(root, "Back");
+    ASSERT_NE(back, nullptr);
+    IRawElementProviderSimple* simple = nullptr;
+    back->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
+    IRawElementProviderSimple* host = nullptr;
+    EXPECT_EQ(simple->get_HostRawElementProvider(&host), S_OK);
+    ASSERT_NE(host, nullptr) << "the Back button is not tied to its window";
+    VARIANT handle;
+    VariantInit(&handle);
+    host->GetPropertyValue(kNativeWindowHandleProperty, &handle);
+    EXPECT_EQ(handle.vt, VT_I4);
+    EXPECT_EQ(reinterpret_cast<HWND>(static_cast<LONG_PTR>(handle.lVal)), under);
+    host->Release();
+    simple->Release();
+    back->Release();
+    root->Release();
+
+    // A dialog hides the page and draws over everything itself: nothing floats.
+    scene.dialogs = 1;
+    win.renderer->render(scene.build());
+    EXPECT_FALSE(IsWindowVisible(page->hwnd));
+    int overlays = 0;
+    for (HWND c = GetWindow(win.hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      overlays += classOf(c) == win32::OverlayWindow::kClassName ? 1 : 0;
+    }
+    EXPECT_EQ(overlays, 0);
+  }
+}
+
+IRawElementProviderFragment* controlNamed(IRawElementProviderFragment* root, const std::string& name) {
+  IRawElementProviderFragment* child = nullptr;
+  root->Navigate(NavigateDirection_FirstChild, &child);
+  while (child) {
+    IRawElementProviderSimple* simple = nullptr;
+    child->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
+    const bool found = nameOf(simple) == name;
+    simple->Release();
+    if (found) return child;
+    IRawElementProviderFragment* next = nullptr;
+    child->Navigate(NavigateDirection_NextSibling, &next);
+    child->Release();
+    child = next;
+  }
+  return nullptr;
 }
 
 }  // namespace
