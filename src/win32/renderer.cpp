@@ -1122,16 +1122,18 @@ struct Win32Renderer::Impl {
     invalidate();
   }
 
+  void trackLeave(HWND w) {
+    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, w, 0};
+    if (TrackMouseEvent(&track)) tracking = w;
+  }
+
   // The pointer, from the window or from an overlay (`from`); the position
   // in the window's client coordinates, physical pixels.
   void pointer(HWND from, UINT message, WPARAM, LPARAM lParam) {
     const float x = static_cast<float>(lparamX(lParam) / scale), y = static_cast<float>(lparamY(lParam) / scale);
     switch (message) {
       case WM_MOUSEMOVE: {
-        if (from && tracking != from) {
-          TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, from, 0};
-          if (TrackMouseEvent(&track)) tracking = from;
-        }
+        if (from && tracking != from) trackLeave(from);
         Element* e = hitAt(x, y);
         setHover(e && isButton(e->kind) ? e : nullptr);
         break;
@@ -1169,7 +1171,20 @@ struct Win32Renderer::Impl {
         break;
       }
       case WM_LBUTTONUP: {
-        if (window && GetCapture() == window) ReleaseCapture();
+        if (window && GetCapture() == window) {
+          ReleaseCapture();
+          // The capture ended the watch for the pointer leaving: it starts
+          // again on the window now under the pointer, or the hover ends if
+          // that is none of ours (the page).
+          tracking = nullptr;
+          POINT at{};
+          HWND under = GetCursorPos(&at) ? WindowFromPoint(at) : nullptr;
+          if (isOwnWindow(under)) {
+            trackLeave(under);
+          } else {
+            setHover(nullptr);
+          }
+        }
         Element* e = hitAt(x, y);
         const std::uint64_t pressedSerial = std::exchange(pressed, 0);
         const std::uint64_t backdrop = std::exchange(backdropPressed, 0);

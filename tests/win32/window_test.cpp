@@ -16,6 +16,7 @@
 #include "app/dedurud_azu.h"
 #include "app/theme.h"
 #include "support/scripted_webview.h"
+#include "support/window_composite.h"
 #include "support/tester.h"
 #include "ui/node.h"
 #include "webview/controller.h"
@@ -532,75 +533,6 @@ class PageWindow final : public webview::webview2::HostedView, public ui::Surfac
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
 };
-
-// What the screen shows of a window's client area, as the system composes
-// it: the window and then each visible child, bottom to top in Z order,
-// each drawn through WM_PRINTCLIENT and cut to its window region. (Reading
-// the screen itself gives black under wine.) Pixels as 0xRRGGBB.
-struct Composite {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(long x, long y) const {
-    return pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFFu;
-  }
-};
-
-Composite compose(HWND parent) {
-  RECT client{};
-  GetClientRect(parent, &client);
-  HDC screen = GetDC(nullptr);
-  auto layer = [screen](int w, int h, void** bits) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return CreateDIBSection(screen, &info, DIB_RGB_COLORS, bits, nullptr, 0);
-  };
-  Composite out;
-  out.width = client.right;
-  out.height = client.bottom;
-  void* bits = nullptr;
-  HBITMAP canvasBitmap = layer(out.width, out.height, &bits);
-  HDC canvas = CreateCompatibleDC(screen);
-  HGDIOBJ previous = SelectObject(canvas, canvasBitmap);
-  SendMessageW(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas), PRF_CLIENT);
-  std::vector<HWND> children;  // topmost first
-  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if (!IsWindowVisible(*it)) continue;
-    RECT r{};
-    GetWindowRect(*it, &r);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) continue;
-    void* childBits = nullptr;
-    HBITMAP childBitmap = layer(w, h, &childBits);
-    HDC childDc = CreateCompatibleDC(screen);
-    HGDIOBJ childPrevious = SelectObject(childDc, childBitmap);
-    SendMessageW(*it, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(childDc), PRF_CLIENT);
-    HRGN clip = CreateRectRgn(0, 0, w, h);
-    GetWindowRgn(*it, clip);  // left as the whole window when it has none
-    OffsetRgn(clip, r.left, r.top);
-    SelectClipRgn(canvas, clip);
-    BitBlt(canvas, r.left, r.top, w, h, childDc, 0, 0, SRCCOPY);
-    SelectClipRgn(canvas, nullptr);
-    DeleteObject(clip);
-    SelectObject(childDc, childPrevious);
-    DeleteDC(childDc);
-    DeleteObject(childBitmap);
-  }
-  GdiFlush();
-  const auto* p = static_cast<const std::uint32_t*>(bits);
-  out.pixels.assign(p, p + static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
-  SelectObject(canvas, previous);
-  DeleteDC(canvas);
-  DeleteObject(canvasBitmap);
-  ReleaseDC(nullptr, screen);
-  return out;
-}
 
 constexpr PROPERTYID kNativeWindowHandleProperty = 30020;
 

@@ -7,8 +7,10 @@ windows, real clicks (xdotool), screenshots (imagemagick).
 - ScriptedEngine: the same executable beside the scripted engine's
   WebView2Loader.dll, driven through command files (see scripted_engine.cpp):
   start-up with the bar, a failed load with the card and "Try again", the
-  Back button, and permission prompts answered with "Allow", "Deny" and a
-  click beside the prompt.
+  Back button over the card and over the shown page (where a real click
+  must reach it, not the page's window), the bar over the page, and
+  permission prompts answered with "Allow", "Deny" and a click beside the
+  prompt.
 - Packages: the zip's listing, and the installer installing and
   uninstalling silently.
 
@@ -32,6 +34,7 @@ SKIP = 77
 ARGS = None
 BACKGROUND = (0xF7, 0xFA, 0xFC)
 WHITE = (0xFF, 0xFF, 0xFF)
+PAGE = (0x8E, 0x24, 0xAA)  # the scripted engine's page
 ORANGE = (0xEA, 0x58, 0x0C)
 TITLE = "Velorin Duvoru"
 
@@ -282,6 +285,49 @@ class ScriptedEngine(unittest.TestCase):
         except OSError:
             return []
 
+    def composed(self):
+        """What Windows would show of the client area, as a Shot. The
+        scripted engine, inside the client, draws the host window and then
+        each of its visible child windows (the page, what floats over it) in
+        Z order through WM_PRINTCLIENT, cut to their window regions. A
+        screenshot cannot show this under wine: Direct2D presents the host
+        window's own drawing above its child windows there, and a window
+        that its page covers entirely is not painted again."""
+        self.pictures = getattr(self, "pictures", 0) + 1
+        path = os.path.join(self.script, "composed-%04d.ppm" % self.pictures)
+        self.send("compose " + wine_path(path))
+        wait_for("the composed picture", lambda: os.path.exists(path), timeout=30)
+        with open(path, "rb") as f:
+            magic, size, depth, data = f.read().split(b"\n", 3)
+        width, height = (int(v) for v in size.split())
+        self.assertEqual((magic, depth, len(data)), (b"P6", b"255", width * height * 3))
+        return Shot(width, height, data), path
+
+    def wait_composed(self, what, name, predicate):
+        """The first composed picture for which predicate gives a value,
+        kept as NAME.png among the screenshots; (picture, value)."""
+        found = {}
+
+        def attempt():
+            shot, path = self.composed()
+            value = predicate(shot)
+            if value:
+                found["path"] = path
+                return shot, value
+            found["last"] = path
+            return None
+        try:
+            shot, value = wait_for(what, attempt, timeout=60)
+        except AssertionError:
+            if "last" in found:
+                keep = os.path.join(ARGS.screenshots, "failed-" + what.replace(" ", "-") + ".png")
+                subprocess.run(["convert", found["last"], keep], check=False)
+                print("composed picture when it failed: " + keep, file=sys.stderr)
+            raise
+        os.makedirs(ARGS.screenshots, exist_ok=True)
+        subprocess.run(["convert", found["path"], os.path.join(ARGS.screenshots, name + ".png")], check=True)
+        return shot, value
+
     def wait_call(self, line, after=0):
         return wait_for("the engine to get " + repr(line),
                         lambda: any(c == line for c in self.calls()[after:]), timeout=30)
@@ -336,6 +382,35 @@ class ScriptedEngine(unittest.TestCase):
         client.click(*retry)
         self.wait_call("Reload", mark)
         self.wait_call("Visible 1", mark)
+
+        # The page is shown and loaded, and history still allows going back:
+        # the Back button floats over the page's window, and a real click on
+        # it reaches the button, not the page beneath.
+        self.send("start 3 https://localhost:8443/app user", "complete 3 ok")
+        self.wait_call("Command complete 3 ok")
+        # (Seen in the composed picture: see composed().)
+        _, back = self.wait_composed("the Back button over the page", "scripted-back-over-page",
+                                      lambda shot: close(shot.at(5, shot.height // 2), PAGE, 2)
+                                      and back_button(shot))
+        self.assertLess(back[2] - back[0], 80)
+        mark = len(self.calls())
+        client.click((back[0] + back[2]) // 2, (back[1] + back[3]) // 2)
+        self.wait_call("GoBack", mark)
+        self.assertNotIn("PageClicked", self.calls()[mark:])
+
+        # A navigation in the shown page: the bar across its top edge, and
+        # the page right beneath it.
+        self.send("start 4 https://localhost:8443/next user")
+
+        def bar_over_page(shot):
+            on_top = shot.row(1, 0, shot.width)
+            beneath = shot.row(8, 0, shot.width)
+            # The Back button white again: the pointer left it for the page.
+            return (not any(close(p, PAGE, 2) for p in on_top) and all(close(p, PAGE, 2) for p in beneath)
+                    and back_button(shot))
+        self.wait_composed("the bar over the page", "scripted-bar-over-page", bar_over_page)
+        self.send("complete 4 ok")
+        self.wait_call("Command complete 4 ok")
 
         # A permission request after a click in the page: the prompt, with the
         # page hidden under its scrim. "Allow", then "Deny", then a click

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sdk_stubs.h"
+#include "support/window_composite.h"
 #include "webview/webview2/com_ptr.h"
 
 namespace vd::webview::webview2::testing {
@@ -204,15 +205,21 @@ void State::record(const std::string& line) {
 constexpr wchar_t kPageClass[] = L"VelorinScriptedPage";
 
 LRESULT CALLBACK pageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PAINT) {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
+  auto fill = [window](HDC dc) {
     HBRUSH brush = CreateSolidBrush(driver().pageColour);
     RECT area;
     GetClientRect(window, &area);
     FillRect(dc, &area, brush);
     DeleteObject(brush);
+  };
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    fill(BeginPaint(window, &paint));
     EndPaint(window, &paint);
+    return 0;
+  }
+  if (message == WM_PRINTCLIENT) {  // for "compose"
+    fill(reinterpret_cast<HDC>(wParam));
     return 0;
   }
   if (message == WM_LBUTTONDOWN) {
@@ -721,6 +728,9 @@ std::wstring wide(const std::string& text) {
 //   permission KIND URL user|script PermissionRequested (microphone, camera, ...)
 //   colour RRGGBB                   the page's colour from now on
 //   create                          creation goes ahead (see Driver::hold)
+//   compose PATH                    the host's window as Windows would show it,
+//                                   with its child windows (the page and what
+//                                   floats over it), written to PATH as a PPM
 void runCommand(const std::string& line) {
   std::istringstream in(line);
   std::string verb;
@@ -750,6 +760,14 @@ void runCommand(const std::string& line) {
     engine.permissionRequested(wide(url).c_str(), permissionKind(kind), who == "user");
   } else if (verb == "create") {
     driver().hold = false;
+  } else if (verb == "compose") {
+    std::string path;
+    in >> path;
+    // Written aside and renamed: the test reads only a whole picture.
+    const std::wstring target = wide(path), part = target + L".part";
+    if (IsWindow(state().parentWindow) && ::vd::testing::writePpm(::vd::testing::compose(state().parentWindow), part)) {
+      MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
   } else if (verb == "colour") {
     unsigned value = 0;
     in >> std::hex >> value;
