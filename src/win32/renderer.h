@@ -57,12 +57,18 @@ class Win32Renderer final : public ui::Renderer {
   void render(const ui::Node& tree) override;
 
   // The window procedure hands every message here first. True when handled;
-  // *result then holds the answer. Handles WM_PAINT, WM_ERASEBKGND, mouse,
-  // keyboard, WM_TIMER (animation, tooltip) and WM_GETOBJECT (UI
-  // Automation). It reads WM_SIZE, WM_SETFOCUS/WM_KILLFOCUS and
-  // WM_DPICHANGED but returns false for them: for WM_DPICHANGED the tree is
-  // re-laid out at the new DPI, and applying the suggested window rectangle
-  // (SetWindowPos) stays with the window procedure.
+  // *result then holds the answer. Handles WM_PAINT, WM_PRINTCLIENT,
+  // WM_ERASEBKGND, mouse, keyboard, WM_TIMER (animation, tooltip),
+  // WM_GETOBJECT (UI Automation) and its own message that raises the
+  // overlays. It reads WM_SIZE, WM_SETFOCUS/WM_KILLFOCUS, WM_PARENTNOTIFY
+  // (a page's window appeared: the overlays go above it) and WM_DPICHANGED
+  // but returns false for them: for WM_DPICHANGED the tree is re-laid out at
+  // the new DPI, and applying the suggested window rectangle (SetWindowPos)
+  // stays with the window procedure.
+  //
+  // What floats over a shown page is also drawn in child windows of
+  // `window` above the page (see overlay.h); their pointer input comes here
+  // through the renderer, not through the window procedure.
   bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
   // The DPI the tree is laid out at (96 = 100 %). WM_DPICHANGED calls this.
