@@ -506,12 +506,14 @@ struct Win32Renderer::Impl {
   // --- what floats over the page --------------------------------------------
 
   // One overlay: the element it shows (0: the tooltip), its box and corner
-  // radius in logical pixels, and whether a focus ring goes around it.
+  // radius in logical pixels, whether a focus ring goes around it, and the
+  // room its window leaves around the box for a ring.
   struct Piece {
     std::uint64_t serial = 0;
     Rect rect;
     float radius = 0;
     bool ring = false;
+    float margin = 0;
   };
 
   // Kinds that draw something of their own; containers are looked into.
@@ -532,10 +534,12 @@ struct Win32Renderer::Impl {
   }
 
   Piece pieceOf(const Element& e) const {
-    Piece piece{e.serial, e.rect, 0, false};
+    Piece piece{e.serial, e.rect, 0, false, 0};
     if (isButton(e.kind)) {
       piece.radius = lookOf(e, false).radius;
       piece.ring = focusVisible && e.serial == focus && isFocusedWindow();
+      // The ring coming and going then only reshapes the window.
+      piece.margin = kFocusOffset + kFocusRing;
     } else if (e.kind == NodeKind::Snackbar) {
       piece.radius = kSnackbarRadius;
     } else if (e.kind == NodeKind::Card) {
@@ -571,7 +575,7 @@ struct Win32Renderer::Impl {
     if (!page) return out;
     bool passed = false;
     collectAbove(*root, *page, passed, out);
-    if (const auto tip = tooltipRect(); tip && overlaps(*tip, page->rect)) out.push_back(Piece{0, *tip, kTooltipRadius, false});
+    if (const auto tip = tooltipRect(); tip && overlaps(*tip, page->rect)) out.push_back(Piece{0, *tip, kTooltipRadius, false, 0});
     return out;
   }
 
@@ -606,10 +610,7 @@ struct Win32Renderer::Impl {
         o.window = makeOverlay(piece.serial);
         changed = true;
       }
-      // A button's window leaves room for its focus ring, so that the ring
-      // coming and going only reshapes it.
-      const float margin = piece.serial && isButton(find(piece.serial)->kind) ? kFocusOffset + kFocusRing : 0;
-      const RECT bounds = physical(grown(piece.rect, margin));
+      const RECT bounds = physical(grown(piece.rect, piece.margin));
       const POINT origin{bounds.left, bounds.top};
       HRGN shape = roundRegion(piece.rect, piece.radius, origin);
       if (piece.ring) {
@@ -1031,10 +1032,10 @@ struct Win32Renderer::Impl {
 
   void paintTooltip(Painter& p) {
     const auto box = tooltipRect();
-    if (!box) return;
-    Element& owner = *find(tooltipFor);
+    Element* owner = find(tooltipFor);
+    if (!box || !owner) return;
     p.fill(*box, theme.scheme.inverseSurface, kTooltipRadius);
-    p.text(owner.label.layoutFor(fonts, owner.label.naturalWidth(fonts) + 1), box->x + 8, box->y + 4,
+    p.text(owner->label.layoutFor(fonts, owner->label.naturalWidth(fonts) + 1), box->x + 8, box->y + 4,
            theme.scheme.inverseOnSurface);
   }
 
