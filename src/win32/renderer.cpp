@@ -1141,11 +1141,21 @@ struct Win32Renderer::Impl {
       }
       case WM_MOUSELEAVE: {
         if (from == tracking) tracking = nullptr;
-        // Onto an overlay or back from one: the window the pointer entered
-        // reports the move, and the hover stays until then.
         POINT at{};
-        if (GetCursorPos(&at) && isOwnWindow(WindowFromPoint(at))) break;
-        setHover(nullptr);
+        HWND under = GetCursorPos(&at) ? WindowFromPoint(at) : nullptr;
+        if (!isOwnWindow(under)) {
+          setHover(nullptr);
+          break;
+        }
+        // Onto another of our windows, one that may have just appeared
+        // under a pointer at rest and so reports no move (the bar), or a
+        // leave that a press's capture caused: what lies under the pointer
+        // is hovered now, and the watch goes on over that window (during a
+        // press, the release renews it).
+        if (GetCapture() != window && tracking != under) trackLeave(under);
+        ScreenToClient(window, &at);
+        Element* e = hitAt(static_cast<float>(at.x / scale), static_cast<float>(at.y / scale));
+        setHover(e && isButton(e->kind) ? e : nullptr);
         break;
       }
       case WM_LBUTTONDOWN: {

@@ -81,6 +81,29 @@ inline Composite compose(HWND parent) {
   return out;
 }
 
+// A page-like window: all of it in one colour, on the screen (WM_PAINT) and
+// when composed (WM_PRINTCLIENT). True if it answered `message`.
+inline bool paintInOneColour(HWND window, UINT message, WPARAM wParam, COLORREF colour) {
+  auto fill = [window, colour](HDC dc) {
+    RECT area;
+    GetClientRect(window, &area);
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+  };
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    fill(BeginPaint(window, &paint));
+    EndPaint(window, &paint);
+    return true;
+  }
+  if (message == WM_PRINTCLIENT) {
+    fill(reinterpret_cast<HDC>(wParam));
+    return true;
+  }
+  return false;
+}
+
 // As a binary PPM (P6): a header, then RGB bytes row by row.
 inline bool writePpm(const Composite& picture, const std::wstring& path) {
   FILE* file = _wfopen(path.c_str(), L"wb");

@@ -513,23 +513,7 @@ class PageWindow final : public webview::webview2::HostedView, public ui::Surfac
     ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
   }
   static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto fill = [hwnd](HDC dc) {
-      RECT area;
-      GetClientRect(hwnd, &area);
-      HBRUSH brush = CreateSolidBrush(kPageColour);
-      FillRect(dc, &area, brush);
-      DeleteObject(brush);
-    };
-    if (message == WM_PAINT) {
-      PAINTSTRUCT ps;
-      fill(BeginPaint(hwnd, &ps));
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
-    if (message == WM_PRINTCLIENT) {
-      fill(reinterpret_cast<HDC>(wParam));
-      return 0;
-    }
+    if (paintInOneColour(hwnd, message, wParam, kPageColour)) return 0;
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
 };

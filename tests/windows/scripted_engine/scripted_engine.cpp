@@ -205,23 +205,8 @@ void State::record(const std::string& line) {
 constexpr wchar_t kPageClass[] = L"VelorinScriptedPage";
 
 LRESULT CALLBACK pageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto fill = [window](HDC dc) {
-    HBRUSH brush = CreateSolidBrush(driver().pageColour);
-    RECT area;
-    GetClientRect(window, &area);
-    FillRect(dc, &area, brush);
-    DeleteObject(brush);
-  };
-  if (message == WM_PAINT) {
-    PAINTSTRUCT paint;
-    fill(BeginPaint(window, &paint));
-    EndPaint(window, &paint);
-    return 0;
-  }
-  if (message == WM_PRINTCLIENT) {  // for "compose"
-    fill(reinterpret_cast<HDC>(wParam));
-    return 0;
-  }
+  // WM_PRINTCLIENT too, for "compose".
+  if (::vd::testing::paintInOneColour(window, message, wParam, driver().pageColour)) return 0;
   if (message == WM_LBUTTONDOWN) {
     state().record("PageClicked");
     return 0;
