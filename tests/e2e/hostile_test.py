@@ -315,6 +315,14 @@ class HostileTest(unittest.TestCase):
         self.assertEqual(self.card_status(), "WebErrorStatusTimeout")
         self.client.screenshot("hostile-trickle")
 
+    def test_5b_a_redirect_to_a_silent_server_ends_in_the_card(self):
+        # The engine asks about the redirect as about a navigation of its own;
+        # taken for one, it made the watchdog's stop look like a newer
+        # navigation's, and the window stayed blank with no card.
+        self.client.click_page(self.page["rects"]["redirect-silent"])
+        wait_for("the redirect's target", lambda: self.requested("/fail/hang"))
+        self.assertEqual(self.card_status(), "WebErrorStatusTimeout")
+
     def test_6_a_slow_image_on_a_page_that_has_arrived_is_left_alone(self):
         page = self.page
         clicked = time.monotonic()

@@ -393,6 +393,7 @@ def hostile_page(http_port):
         link("link-http", plain + "?via=link", "Link: http:"),
         link("redirect-http", "/hostile/redirect?to=" + plain + "%3Fvia%3Dredirect", "Redirect: http:"),
         link("redirect-file", "/hostile/redirect?to=file:///etc/passwd", "Redirect: file:"),
+        link("redirect-silent", "/hostile/redirect?to=/fail/hang", "Redirect: a silent server"),
         link("meta-http", "/hostile/meta?to=" + plain + "%3Fvia%3Dmeta", "Meta refresh: http:"),
         link("auto-download", "/hostile/auto-download", "Download without a click"),
         link("auto-downloads", "/hostile/auto-download?count=3", "Three downloads without a click"),

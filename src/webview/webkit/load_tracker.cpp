@@ -44,7 +44,10 @@ void LoadTracker::acceptLoads() {
   async::completeOnNextTurn(loop_, std::exchange(acceptWaiters_, {}));
 }
 
-void LoadTracker::navigationDecided(std::string uri) {
+void LoadTracker::navigationDecided(std::string uri, bool serverRedirect) {
+  // Counted as a newer navigation, a redirect made the watchdog's own stop
+  // of that load look superseded, and the load ended with no error at all.
+  if (serverRedirect) return;
   decidedUri_ = std::move(uri);
   ++navigations_;
 }

@@ -87,7 +87,9 @@ class LoadTracker {
   const std::string& retryAddress() const noexcept { return failedUri_; }
 
   // ---- what the view's signals said
-  void navigationDecided(std::string uri);
+  // `serverRedirect`: the engine asks about a redirect as about a navigation,
+  // but it goes on the load under way rather than taking over from it.
+  void navigationDecided(std::string uri, bool serverRedirect);
   // The link policy refused a redirect; it counts for the page's own load only.
   void redirectRefused();
   void loadingChanged(bool loading);

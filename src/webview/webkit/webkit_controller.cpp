@@ -364,7 +364,7 @@ gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* 
     }
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    c->loads_.navigationDecided(uri ? uri : "");
+    c->loads_.navigationDecided(uri ? uri : "", redirect);
   }
   // Only watched: the engine's own decision stands.
   return FALSE;

@@ -111,7 +111,7 @@ struct Tracker : ::testing::Test {
 
   // A link in the page: decided, then started, with the view still naming the old page.
   void startLoad(const std::string& uri = kPage) {
-    tracker.navigationDecided(uri);
+    tracker.navigationDecided(uri, false);
     tracker.loadingChanged(true);
     tracker.started("https://svc.test/old");
   }
@@ -139,6 +139,18 @@ TEST_F(Tracker, TheWatchdogStopsALoadWithoutAResponseAndItIsReportedAsATimeout) 
   endLoading();
   EXPECT_EQ(port.events, (Events{"loading", "stop", "WebErrorStatusTimeout", "completed"}));
   EXPECT_TRUE(port.certificateChecks.empty());
+}
+
+// Fault: a redirect to a silent server ended on a blank page with no card,
+// the watchdog's stop taken for a newer navigation's.
+TEST_F(Tracker, ARedirectIsPartOfItsLoadAndTheWatchdogStillReportsTheTimeout) {
+  startLoad();
+  tracker.navigationDecided("https://svc.test/after-redirect", true);
+  tracker.redirected("https://svc.test/after-redirect");
+  timers.advance(kWatchdog);
+  failWith(kWebKitNetworkErrorDomain, kWebKitNetworkCancelled);
+  endLoading();
+  EXPECT_EQ(port.events, (Events{"loading", "stop", "WebErrorStatusTimeout", "completed"}));
 }
 
 TEST_F(Tracker, TheWatchdogWatchesTheMainDocumentAfterTheCommitAndNothingOnceItHasArrived) {
@@ -177,7 +189,7 @@ TEST_F(Tracker, ACancellationWaitsForTheGraceInWhichANewerNavigationMayClaimIt) 
   };
   const Case cases[] = {
       {"nothing follows: a stop", [](Tracker&) {}, {"WebErrorStatusOperationCanceled"}},
-      {"a navigation is decided", [](Tracker& t) { t.tracker.navigationDecided("https://svc.test/next"); }, {}},
+      {"a navigation is decided", [](Tracker& t) { t.tracker.navigationDecided("https://svc.test/next", false); }, {}},
       {"a new load starts", [](Tracker& t) { t.startLoad("https://svc.test/next"); }, {"loading"}},
   };
   for (const auto& c : cases) {
@@ -195,7 +207,7 @@ TEST_F(Tracker, ACancellationWaitsForTheGraceInWhichANewerNavigationMayClaimIt) 
   // A cancellation that comes after a newer navigation was decided belongs to it.
   port.events.clear();
   startLoad();
-  tracker.navigationDecided("https://svc.test/next");
+  tracker.navigationDecided("https://svc.test/next", false);
   failWith(kGioErrorDomain, G_IO_ERROR_CANCELLED);
   timers.advance(kGrace * 4);
   EXPECT_EQ(port.events, (Events{"loading"}));
@@ -328,7 +340,7 @@ TEST(TrackerContinuations, AWaiterThatReleasesTheViewResumesOnlyAfterTheSignalHa
   auto navigate = navigateThenRelease(view, view->expectLoad());
   // The signal handlers that take the load: each one goes on after it has
   // accepted the navigation.
-  view->navigationDecided(kPage);
+  view->navigationDecided(kPage, false);
   view->loadingChanged(true);
   view->started(kPage);
   EXPECT_NE(view, nullptr) << "released inside the handler";
