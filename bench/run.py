@@ -9,6 +9,8 @@ round to round so that none always runs first or last:
   probe     the client's own start-up up to its spinner (bench/gtk/startup_probe)
   client    velorin-duvoru (Release, no test hooks)
   bare      a bare GTK 4 + WebKitGTK window (bench/engine/bare_window): the engine's floor
+  bare-cpu  the same window painting its pages on the CPU, as the client chooses
+            on a machine without a GPU: what is left is the client's own cost
   chromium  chromium --app, when installed: what users pick instead
 
 For the three browsers, one round is one life: exec -> the page's `load`
@@ -175,6 +177,14 @@ def wakeups(pid):
     return count
 
 
+def has_gpu():
+    """As the client decides (src/app/graphics_devices.h)."""
+    dri = "/dev/dri"
+    render = os.path.isdir(dri) and any(n.startswith("renderD") and n[7:].isdigit() for n in os.listdir(dri))
+    nvidia = any(n.startswith("nvidia") and n[6:].isdigit() for n in os.listdir("/dev"))
+    return render or nvidia
+
+
 def stop(proc):
     try:
         os.killpg(proc.pid, signal.SIGTERM)
@@ -325,6 +335,10 @@ def main():
         "client": ("life", lambda home: [os.path.join(build_dir, "src", "velorin-duvoru")]),
         "bare": ("life", lambda home: [os.path.join(build_dir, "bench", "engine", "engine_bare_window"), URL]),
     }
+    if not has_gpu():
+        programs["bare-cpu"] = ("life", lambda home: [
+            "env", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1",
+            os.path.join(build_dir, "bench", "engine", "engine_bare_window"), URL])
     chromium = shutil.which("chromium")
     if chromium and not args.no_chromium:
         spki = spki_hash(os.path.join(harness.CONFIG["certs"], "server.crt"))
@@ -392,7 +406,7 @@ def report(results, counts, rounds):
                        ("frame_blocked", "blocked")):
         if values("probe", key):
             print(f"    probe's UI thread {label:18} {spread(values('probe', key), 'ms')}")
-    lives = [n for n in ("client", "bare", "chromium") if results.get(n)]
+    lives = [n for n in ("client", "bare", "bare-cpu", "chromium") if results.get(n)]
     print(f"\nbrowsers (PSS {SETTLE:g} s after load; idle CPU from {IDLE_FROM:g} s after it, for {IDLE:g} s; "
           f"{CHAIN} navigations a round)")
     rows = [("load", "exec -> page load", "ms", 0), ("pss", "PSS, whole tree", "MiB", 1),
@@ -412,12 +426,19 @@ def report(results, counts, rounds):
              ("CPU per navigation, client / bare", ratios("client", "bare", "navigation"), "<= 1.02", 1.02),
              ("idle CPU of the tree, client / bare", ratios("client", "bare", "idle"), "<= 1.00", 1.00),
              ("PSS, client / bare", ratios("client", "bare", "pss"), "no regression", None)]
+    if results.get("bare-cpu"):
+        # Not goals: the client against the floor that paints as it does.
+        goals += [("exec -> page load, client / bare-cpu", ratios("client", "bare-cpu", "load"), "", None),
+                  ("CPU per navigation, client / bare-cpu", ratios("client", "bare-cpu", "navigation"), "", None),
+                  ("idle CPU of the tree, client / bare-cpu", ratios("client", "bare-cpu", "idle"), "", None),
+                  ("PSS, client / bare-cpu", ratios("client", "bare-cpu", "pss"), "", None)]
     for label, found, goal, limit in goals:
         if len(found) < rounds:
             continue
         median, low, high = quartiles(found)
         verdict = "" if limit is None else ("met" if median <= limit else "MISSED")
-        print(f"  {label:40} x{median:.3f} [{low:.3f} .. {high:.3f}]  goal {goal:14} {verdict}")
+        aim = f"goal {goal:14} {verdict}" if goal else "(no goal: the floor that paints as the client does)"
+        print(f"  {label:40} x{median:.3f} [{low:.3f} .. {high:.3f}]  {aim}")
 
     if counts:
         print("\nInstructions (callgrind, one run each)")

@@ -8,6 +8,7 @@
 
 #include "app/client_folders.h"
 #include "app/dedurud_azu.h"
+#include "app/graphics_devices.h"
 #include "app/platform_services.h"
 #include "gtk/application.h"
 #include "gtk/fatal_log.h"
@@ -27,6 +28,10 @@ int runClient(const ClientOptions& clientOptions) {
   // Before anything can start a thread or the engine: the sandbox stays on and
   // no inspector opens, whatever the environment says.
   webview::webkit::removeRefusedEngineVariables(std::cerr);
+  if (!app::hasGpuDevice()) {
+    gtk::drawWithCairo();
+    webview::webkit::paintOnCpu();
+  }
   gtk::installFatalLogGuard();
   app::registerPlatformServices(app::platformServiceRegistrations(), std::cerr);
 #if VELORIN_TEST_HOOKS

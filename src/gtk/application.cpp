@@ -160,6 +160,8 @@ void setWindowIconWhenIdle(GtkWindow* window) {
       gobj::retain(window).release(), g_object_unref);
 }
 
+void drawWithCairo() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
+
 void prepareEnvironment() {
   g_setenv("LANGUAGE", "en_US", TRUE);
   // GTK_THEME=Name:dark would select the dark variant before any setting is read.

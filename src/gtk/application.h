@@ -35,6 +35,14 @@ int runApplication(const AppOptions& options);
 // nothing else to do (below every default-priority source and the frames).
 void setWindowIconWhenIdle(GtkWindow* window);
 
+// For a machine without a GPU, before the toolkit starts: GTK draws with its
+// cairo renderer instead of through an emulated GL, whose shaders took two
+// thirds of a second to the first frame here. Kept when the user chose a
+// renderer. GDK still sets up GL: the engine needs it to show its page
+// composited, and without it paints in a mode that stalls the window for up
+// to half a second when the page appears during a load.
+void drawWithCairo();
+
 // Before the toolkit starts: US-English toolkit texts whatever the system's
 // language, and no dark variant forced through the environment.
 void prepareEnvironment();

@@ -9,7 +9,10 @@ to the window:
   with what is wrong instead of a window that vanishes;
 - an engine helper that dies at launch, which the engine answers by ending
   the process, leaves one clear line on stderr and an exit code that is not
-  a crash.
+  a crash;
+- on a machine without a GPU (this one: no render node) the engine paints
+  the page on the CPU, not through an emulated GL, unless the user says
+  otherwise in the engine's own variable.
 Each broken machine is a mount namespace of the client's own."""
 
 import os
@@ -73,6 +76,43 @@ class EngineSwitchesTest(unittest.TestCase):
         for name in ("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "WEBKIT_INSPECTOR_SERVER",
                      "WEBKIT_INSPECTOR_HTTP_SERVER"):
             self.assertIn(f"ignoring {name}", log)
+
+
+def painting_threads(pid):
+    """The names of the engine's painting threads in a web process."""
+    names = set()
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if name.startswith("Skia"):
+            names.add(name)
+    return names
+
+
+class PaintingTest(unittest.TestCase):
+    def painters(self, extra_env):
+        display = harness.Display()
+        service = harness.Service(CONFIG["port"])
+        client = harness.Window([CONFIG["client"]], display, TITLE, extra_env=extra_env)
+        try:
+            service.wait_report("the start page", harness.is_load("/login"), timeout=30)
+            web = harness.wait_for("the web process",
+                                   lambda: harness.engine_processes(client.proc.pid, "WebKitWebProcess"))[0]
+            # The engine makes its painters when it first paints.
+            return harness.wait_for("the page's painters", lambda: painting_threads(web))
+        finally:
+            client.stop()
+            service.stop()
+            display.stop()
+
+    def test_without_a_gpu_the_page_is_painted_on_the_cpu_unless_the_user_says_otherwise(self):
+        if os.path.isdir("/dev/dri") and any(name.startswith("renderD") for name in os.listdir("/dev/dri")):
+            self.skipTest("this machine has a GPU")
+        self.assertEqual(self.painters({}), {"SkiaCPUWorker"})
+        self.assertIn("SkiaGPUWorker", self.painters({"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"}))
 
 
 def in_broken_machine(script, *args):

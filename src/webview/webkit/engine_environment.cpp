@@ -5,6 +5,8 @@
 
 namespace vd::webview::webkit {
 
+void paintOnCpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+
 void removeRefusedEngineVariables(std::ostream& console) {
   for (const std::string_view name : kRefusedEngineVariables) {
     const std::string variable(name);

@@ -19,6 +19,11 @@ inline constexpr std::string_view kRefusedEngineVariables[] = {
     "WEBKIT_INJECTED_BUNDLE_PATH",
 };
 
+// For a machine without a GPU: the engine paints pages on the CPU instead of
+// through an emulated GL, which cost it twice the CPU time for the same page.
+// Kept when the user set it. Call it while the process has only one thread.
+void paintOnCpu();
+
 // Removes every refused variable that is set, and says so on `console`, one
 // line each, so that whoever set it knows why it has no effect. Call it first
 // in main, while the process has only one thread.
