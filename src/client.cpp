@@ -5,6 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <glib.h>
 
 #include "app/client_folders.h"
 #include "app/dedurud_azu.h"
@@ -23,6 +26,63 @@
 #include "webview/webkit/preflight.h"
 
 namespace vd {
+
+namespace {
+
+// The engine starts once the spinner is on screen and its libraries are
+// mapped. They are mapped beside the first frame where that frame does not
+// need the dynamic loader (cairo draws without it), and after it otherwise.
+class EngineStart final : public std::enable_shared_from_this<EngineStart> {
+ public:
+  explicit EngineStart(webview::DeferredWebViewPlatform& engine) : engine_(engine) {}
+
+  void presented(GtkWindow* window) {
+    window_ = window;
+    if (!gtk::drawsWithCairo(window)) return;
+    gtk::registerTemplateTypes();
+    librariesMapped_ = false;
+    std::thread([weak = weak_from_this()] {
+      webview::webkit::mapEngineLibraries();
+      // Back on the UI thread through GLib's default context, which, unlike
+      // the run loop's queue, takes work from any thread. Once the client
+      // has gone, there is nobody left to tell.
+      g_idle_add_once(
+          [](gpointer data) {
+            const std::unique_ptr<std::weak_ptr<EngineStart>> owner(static_cast<std::weak_ptr<EngineStart>*>(data));
+            if (auto self = owner->lock()) {
+              self->librariesMapped_ = true;
+              self->startWhenReady();
+            }
+          },
+          new std::weak_ptr<EngineStart>(weak));
+    }).detach();
+  }
+
+  void firstFrameShown(GtkWindow* window) {
+    window_ = window;
+    frameShown_ = true;
+    // Posted rather than run in the paint handler, so that the frame is out first.
+    async::currentRunLoop().post([self = shared_from_this()] { self->startWhenReady(); });
+  }
+
+ private:
+  void startWhenReady() {
+    if (started_ || !frameShown_ || !librariesMapped_) return;
+    started_ = true;
+    engine_.open();
+    // Below the engine's own start-up calls: the icon's SVG loader is
+    // mapped once the page load has gone out.
+    gtk::setWindowIconWhenIdle(window_);
+  }
+
+  webview::DeferredWebViewPlatform& engine_;
+  GtkWindow* window_ = nullptr;
+  bool frameShown_ = false;
+  bool librariesMapped_ = true;
+  bool started_ = false;
+};
+
+}  // namespace
 
 int runClient(const ClientOptions& clientOptions) {
   // Before anything can start a thread or the engine: the sandbox stays on and
@@ -56,28 +116,25 @@ int runClient(const ClientOptions& clientOptions) {
   };
 
   // The engine loads once the spinner is on screen, so that mapping its
-  // libraries does not delay the first frame. On the UI thread: on a thread
-  // of its own the load held the dynamic loader's lock that the UI thread
-  // needs while it makes its first frame (GtkBuilder's type look-ups, a GL
-  // renderer's entry points), and its malloc arena kept megabytes that the
-  // process does not otherwise use.
+  // libraries does not delay the first frame; its module and everything of
+  // the engine itself on the UI thread. Only the mapping of WebKitGTK's
+  // libraries may go to a thread beside the first frame (EngineStart): it
+  // holds the dynamic loader's lock throughout, which a GL renderer needs
+  // for its entry points while it draws that frame, and GtkBuilder for a type
+  // it finds by name.
   webview::DeferredWebViewPlatform engine([preflight] { return webview::webkit::loadPlatform(preflight); },
                                           std::string(webview::webkit::kWebKitMissingMessage));
   webview::setWebViewPlatform(&engine);
 
+  auto start = std::make_shared<EngineStart>(engine);
   gtk::AppOptions options;
   options.applicationId = clientOptions.applicationId;
   options.root = std::make_shared<app::DedurudAzu>();
   options.iconWhenAsked = true;
-  options.onFirstFrame = [&engine, &clientOptions](GtkWindow* window) {
+  options.onPresented = [start](GtkWindow* window) { start->presented(window); };
+  options.onFirstFrame = [start, &clientOptions](GtkWindow* window) {
     if (clientOptions.onFirstFrame) clientOptions.onFirstFrame(window);
-    // Posted rather than run in the paint handler, so that the frame is out first.
-    async::currentRunLoop().post([&engine, window] {
-      engine.open();
-      // Below the engine's own start-up calls: the icon's SVG loader is
-      // mapped once the page load has gone out.
-      gtk::setWindowIconWhenIdle(window);
-    });
+    start->firstFrameShown(window);
   };
   const int status = gtk::runApplication(options);
   webview::setWebViewPlatform(nullptr);

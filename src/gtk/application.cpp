@@ -144,9 +144,21 @@ void onActivate(GApplication* app, gpointer data) {
   run->host = std::make_unique<ui::Host>(run->loop, *run->renderer);
   if (run->options->root) run->host->mount(run->options->root);
   gtk_window_present(run->window);
+  if (run->options->onPresented) run->options->onPresented(run->window);
 }
 
 }  // namespace
+
+void registerTemplateTypes() {
+  g_type_ensure(GTK_TYPE_BOX);
+  g_type_ensure(GTK_TYPE_IMAGE);
+  g_type_ensure(GTK_TYPE_LABEL);
+}
+
+bool drawsWithCairo(GtkWindow* window) {
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+  return renderer && GSK_IS_CAIRO_RENDERER(renderer);
+}
 
 void setWindowIconWhenIdle(GtkWindow* window) {
   g_idle_add_full(

@@ -16,6 +16,9 @@ namespace vd::gtk {
 struct AppOptions {
   // What the window shows: the root screen, mounted once the window exists.
   std::shared_ptr<const ui::Screen> root;
+  // Runs once, right after the window has been presented: built, realised
+  // and mapped, its first frame not yet drawn.
+  std::function<void(GtkWindow*)> onPresented;
   // Runs once, right after the window has painted its first frame.
   std::function<void(GtkWindow*)> onFirstFrame;
   // The window's icon waits for setWindowIconWhenIdle() when its only source
@@ -26,6 +29,17 @@ struct AppOptions {
   int defaultWidth = 1280;
   int defaultHeight = 800;
 };
+
+// Whether the window draws with GTK's cairo renderer, which never calls into
+// the dynamic loader while it draws (the GL renderers look up GL entry points
+// through it on their first frames). False before the window is realised.
+bool drawsWithCairo(GtkWindow* window);
+
+// Registers the types that GTK's own templates name and that the client's
+// widgets do not use (the tooltip window's box, image and label). A template
+// looks a type up by name through GModule when it is not registered yet, and
+// would wait there for as long as another thread holds the loader's lock.
+void registerTemplateTypes();
 
 // Runs the application until its window closes; returns the exit status.
 // Must be called once, on the thread that becomes the UI thread.

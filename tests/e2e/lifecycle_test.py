@@ -96,6 +96,18 @@ class LifecycleTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(first.env["XDG_DATA_HOME"], "velorin-duvoru", "cookies.sqlite")),
                         "the cookies are not kept in the client's XDG data folder")
 
+    def test_the_page_comes_whichever_renderer_gtk_draws_with(self):
+        # Every other test draws with cairo, where the engine's libraries are
+        # mapped beside the first frame; with GL they are mapped after it.
+        for renderer in ("cairo", "gl"):
+            with self.subTest(renderer):
+                window, _ = self.start({"GSK_RENDERER": renderer})
+                width = wait_for("the window", window.ui)["width"]
+                wait_for("the sign-in page on screen",
+                         lambda: harness.pixel(window.pixels(), width // 2, 8) == SIGN_IN_GREY, timeout=30)
+                window.stop()
+                self.windows.remove(window)
+
     def test_pages_and_the_service_are_told_en_us_under_the_c_locale(self):
         # C.UTF-8, the locale of many containers and minimal desktops, made the
         # engine send "C".

@@ -1,6 +1,7 @@
 #include "webview/webkit/loader.h"
 
 #include <dlfcn.h>
+#include <gmodule.h>
 #include <unistd.h>
 
 #include <array>
@@ -92,6 +93,15 @@ bool engineInstalled() {
 }
 
 }  // namespace
+
+void mapEngineLibraries() {
+  if (!isFile(VELORIN_WEBKIT_LIBRARY)) return;
+  // Through GModule, as every other loader in the process: its lock comes
+  // before the dynamic loader's, and a constructor in the engine's libraries
+  // (libsoup's) calls into GModule while the dynamic loader's lock is held.
+  // A plain dlopen here could deadlock against a UI thread in g_module_open.
+  if (GModule* module = g_module_open(VELORIN_WEBKIT_LIBRARY, G_MODULE_BIND_LOCAL)) g_module_make_resident(module);
+}
 
 std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight) {
   if (!engineInstalled()) return std::make_unique<MissingEnginePlatform>();

@@ -34,4 +34,13 @@ inline constexpr std::string_view kReinstallAdvice = ". Reinstall Velorin Duvoru
 // before it loads; a message from it stands for the engine, as if missing.
 std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight = {});
 
+// Maps WebKitGTK and every library it links into the process, without
+// starting anything of the engine, so that loadPlatform() later finds them
+// mapped and relocated. Blocks for as long as that takes (a tenth of a second
+// and more): meant for a thread of its own, beside a UI thread that does not
+// need the dynamic loader meanwhile, since the loader's lock is held
+// throughout. Does nothing when the engine is not installed; a library that
+// fails to map is left for loadPlatform() to report.
+void mapEngineLibraries();
+
 }  // namespace vd::webview::webkit
