@@ -177,14 +177,6 @@ def wakeups(pid):
     return count
 
 
-def has_gpu():
-    """As the client decides (src/app/graphics_devices.h)."""
-    dri = "/dev/dri"
-    render = os.path.isdir(dri) and any(n.startswith("renderD") and n[7:].isdigit() for n in os.listdir(dri))
-    nvidia = any(n.startswith("nvidia") and n[6:].isdigit() for n in os.listdir("/dev"))
-    return render or nvidia
-
-
 def stop(proc):
     try:
         os.killpg(proc.pid, signal.SIGTERM)
@@ -335,7 +327,7 @@ def main():
         "client": ("life", lambda home: [os.path.join(build_dir, "src", "velorin-duvoru")]),
         "bare": ("life", lambda home: [os.path.join(build_dir, "bench", "engine", "engine_bare_window"), URL]),
     }
-    if not has_gpu():
+    if not harness.has_gpu():
         programs["bare-cpu"] = ("life", lambda home: [
             "env", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1",
             os.path.join(build_dir, "bench", "engine", "engine_bare_window"), URL])

@@ -109,7 +109,7 @@ class PaintingTest(unittest.TestCase):
             display.stop()
 
     def test_without_a_gpu_the_page_is_painted_on_the_cpu_unless_the_user_says_otherwise(self):
-        if os.path.isdir("/dev/dri") and any(name.startswith("renderD") for name in os.listdir("/dev/dri")):
+        if harness.has_gpu():
             self.skipTest("this machine has a GPU")
         self.assertEqual(self.painters({}), {"SkiaCPUWorker"})
         self.assertIn("SkiaGPUWorker", self.painters({"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"}))

@@ -348,6 +348,15 @@ def engine_processes(root, program):
     return found
 
 
+def has_gpu():
+    """Whether the client counts this machine as having a GPU, by its own rule
+    (src/app/graphics_devices.h): a DRM render node or NVIDIA's own device."""
+    dri = "/dev/dri"
+    render = os.path.isdir(dri) and any(n.startswith("renderD") and n[7:].isdigit() for n in os.listdir(dri))
+    nvidia = any(n.startswith("nvidia") and n[6:].isdigit() for n in os.listdir("/dev"))
+    return render or nvidia
+
+
 def shut_down(window, service, display):
     """Stops a suite's window, service and display, and fails the suite if the
     window's process printed a sanitizer report on its way."""
