@@ -5,8 +5,12 @@
 #include <X11/Xutil.h>
 #include <gdk/x11/gdkx.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -172,7 +176,34 @@ void setWindowIconWhenIdle(GtkWindow* window) {
       gobj::retain(window).release(), g_object_unref);
 }
 
-void drawWithCairo() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
+namespace {
+
+// GTK's cairo renderer allocates a window-sized image for every frame that
+// shows a change of the page, and the page's own image as large again. With
+// glibc's defaults both are mapped fresh from the kernel and returned to it
+// after the frame (the threshold glibc raises by itself still lets the heap
+// give them back once two are free), so each such frame paid for about 2,000
+// page faults and the zeroing of 8 MB at 1280 x 800: a quarter of its
+// time here. Kept in the heap, the next frame reuses them. The memory is the
+// frames' own; it stays only while the window is no bigger than the
+// threshold covers (about 2,900 x 2,900). A user who tunes glibc's allocator
+// keeps that tuning.
+void keepFrameBuffersInHeap() {
+#if defined(__GLIBC__)
+  if (const char* tunables = g_getenv("GLIBC_TUNABLES"); tunables && std::strstr(tunables, "glibc.malloc.")) return;
+  constexpr int kLargestFrameBuffer = 32 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kLargestFrameBuffer);
+  // glibc's own rule when it raises the threshold: twice as much may stay free.
+  mallopt(M_TRIM_THRESHOLD, 2 * kLargestFrameBuffer);
+#endif
+}
+
+}  // namespace
+
+void drawWithCairo() {
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
+  if (g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") == 0) keepFrameBuffersInHeap();
+}
 
 void prepareEnvironment() {
   g_setenv("LANGUAGE", "en_US", TRUE);

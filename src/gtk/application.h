@@ -54,7 +54,8 @@ void setWindowIconWhenIdle(GtkWindow* window);
 // thirds of a second to the first frame here. Kept when the user chose a
 // renderer. GDK still sets up GL: the engine needs it to show its page
 // composited, and without it paints in a mode that stalls the window for up
-// to half a second when the page appears during a load.
+// to half a second when the page appears during a load. Where GTK does draw
+// with cairo, the large buffers of its frames stay in the heap between frames.
 void drawWithCairo();
 
 // Before the toolkit starts: US-English toolkit texts whatever the system's
