@@ -233,6 +233,9 @@ class HostileTest(unittest.TestCase):
         was never given counts as misbehaviour), before any policy decision
         reaches the client, so the link policy's refusal of such redirects
         (which does end an http: redirect, test_2) never runs for file:.
+        The UI process sends SIGKILL; a web-process extension's send-request
+        is not reached for that redirect either, so no code of the client's
+        could refuse it first.
         Crash recovery is the safety net: the page the user was on comes back
         in a new process, and nothing of the file is shown. Should an engine
         upgrade ask first, the process lives, and this fails: expect the card
