@@ -16,6 +16,7 @@
 #include "gtk/application.h"
 #include "gtk/fatal_log.h"
 #if VELORIN_TEST_HOOKS
+#include "gtk/testing/busy_frames.h"
 #include "gtk/testing/ui_dump.h"
 #endif
 #include "async/run_loop.h"
@@ -45,16 +46,22 @@ class EngineStart final : public std::enable_shared_from_this<EngineStart> {
       webview::webkit::mapEngineLibraries();
       // Back on the UI thread through GLib's default context, which, unlike
       // the run loop's queue, takes work from any thread. Once the client
-      // has gone, there is nobody left to tell.
-      g_idle_add_once(
+      // has gone, there is nobody left to tell. At default priority, above
+      // the frame clock's: an idle-priority source waits for a turn with no
+      // frame due, and while the spinner's frames take longer than the
+      // display's refresh (a slow or busy machine) that turn never came and
+      // the engine never started.
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
           [](gpointer data) {
-            const std::unique_ptr<std::weak_ptr<EngineStart>> owner(static_cast<std::weak_ptr<EngineStart>*>(data));
-            if (auto self = owner->lock()) {
+            if (auto self = static_cast<std::weak_ptr<EngineStart>*>(data)->lock()) {
               self->librariesMapped_ = true;
               self->startWhenReady();
             }
+            return G_SOURCE_REMOVE;
           },
-          new std::weak_ptr<EngineStart>(weak));
+          new std::weak_ptr<EngineStart>(weak),
+          [](gpointer data) { delete static_cast<std::weak_ptr<EngineStart>*>(data); });
     }).detach();
   }
 
@@ -97,6 +104,7 @@ int runClient(const ClientOptions& clientOptions) {
 #if VELORIN_TEST_HOOKS
   // What the window shows, for the end-to-end tests; also without an engine.
   gtk::testing::startUiDumpFromEnvironment();
+  gtk::testing::startBusyFramesFromEnvironment();
 #endif
 
   // A missing engine is not fatal: the workspace asks for its version and

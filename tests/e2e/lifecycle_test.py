@@ -108,6 +108,18 @@ class LifecycleTest(unittest.TestCase):
                 window.stop()
                 self.windows.remove(window)
 
+    def test_the_page_comes_when_frames_cannot_keep_up(self):
+        # On a slow or busy machine, or under a page that animates, the next
+        # frame is always due before the last one is done. Work that waited
+        # for a turn with no frame due never ran: the engine never started
+        # and the spinner turned for ever, or a load never completed and its
+        # bar stayed.
+        window, _ = self.start({"VELORIN_TEST_BUSY_FRAMES": "1"})
+        width = wait_for("the window", window.ui)["width"]
+        wait_for("the sign-in page on screen",
+                 lambda: harness.pixel(window.pixels(), width // 2, 8) == SIGN_IN_GREY, timeout=30)
+        wait_for("the bar to go off", lambda: not window.widgets(css="vd-linear-progress"), timeout=10)
+
     def test_pages_and_the_service_are_told_en_us_under_the_c_locale(self):
         # C.UTF-8, the locale of many containers and minimal desktops, made the
         # engine send "C".

@@ -4,6 +4,19 @@
 
 namespace vd::webview::webkit {
 
+namespace {
+
+// After the engine's own work on the main loop (it hands on what its other
+// processes sent at G_PRIORITY_HIGH_IDLE, its timers 10 lower), so that
+// whatever it has queued is delivered first; but above GDK's frames
+// (G_PRIORITY_HIGH_IDLE + 20). At G_PRIORITY_DEFAULT_IDLE it waited for a
+// turn with no frame due, which never comes while frames take longer than
+// the display's refresh: on a slow machine, or under a page that animates,
+// a finished load kept its progress bar.
+constexpr int kIdlePriority = G_PRIORITY_HIGH_IDLE + 15;
+
+}  // namespace
+
 struct GlibTimers::Entry {
   GlibTimers* owner = nullptr;
   Id id = 0;
@@ -31,7 +44,7 @@ GlibTimers::Id GlibTimers::track(Entry* entry, guint source) {
 GlibTimers::Id GlibTimers::idle(std::function<void()> work) {
   auto* entry = new Entry{this, next_++, std::move(work)};
   const guint source =
-      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run, entry, [](gpointer data) { delete static_cast<Entry*>(data); });
+      g_idle_add_full(kIdlePriority, run, entry, [](gpointer data) { delete static_cast<Entry*>(data); });
   return track(entry, source);
 }
 
