@@ -31,15 +31,41 @@ namespace vd {
 namespace {
 
 // The engine starts once the spinner is on screen and its libraries are
-// mapped. They are mapped beside the first frame where that frame does not
-// need the dynamic loader (cairo draws without it), and after it otherwise.
+// mapped. Where no frame needs the dynamic loader (cairo draws without it),
+// a thread maps them from the moment the toolkit has started, beside the
+// building of the window and its first frame; otherwise they are mapped
+// after that frame, with the engine.
 class EngineStart final : public std::enable_shared_from_this<EngineStart> {
  public:
   explicit EngineStart(webview::DeferredWebViewPlatform& engine) : engine_(engine) {}
 
+  // The toolkit's own libraries are in by now: opening the display brought
+  // in the GL driver, which GDK sets up even for a cairo renderer, and the
+  // application's start-up its GIO modules. With cairo chosen from the
+  // environment, nothing later on the way to the first frame needs the
+  // loader. (Started when the display opens, the mapping held the rest of
+  // the application's start-up back by its whole length.)
+  void startedUp() {
+    if (gtk::cairoRendererChosen()) mapLibraries();
+  }
+
+  // A renderer that fell back to cairo by itself is known only now.
   void presented(GtkWindow* window) {
     window_ = window;
-    if (!gtk::drawsWithCairo(window)) return;
+    if (gtk::drawsWithCairo(window)) mapLibraries();
+  }
+
+  void firstFrameShown(GtkWindow* window) {
+    window_ = window;
+    frameShown_ = true;
+    // Posted rather than run in the paint handler, so that the frame is out first.
+    async::currentRunLoop().post([self = shared_from_this()] { self->startWhenReady(); });
+  }
+
+ private:
+  void mapLibraries() {
+    if (mapping_) return;
+    mapping_ = true;
     gtk::registerTemplateTypes();
     librariesMapped_ = false;
     std::thread([weak = weak_from_this()] {
@@ -65,14 +91,6 @@ class EngineStart final : public std::enable_shared_from_this<EngineStart> {
     }).detach();
   }
 
-  void firstFrameShown(GtkWindow* window) {
-    window_ = window;
-    frameShown_ = true;
-    // Posted rather than run in the paint handler, so that the frame is out first.
-    async::currentRunLoop().post([self = shared_from_this()] { self->startWhenReady(); });
-  }
-
- private:
   void startWhenReady() {
     if (started_ || !frameShown_ || !librariesMapped_) return;
     started_ = true;
@@ -85,6 +103,7 @@ class EngineStart final : public std::enable_shared_from_this<EngineStart> {
   webview::DeferredWebViewPlatform& engine_;
   GtkWindow* window_ = nullptr;
   bool frameShown_ = false;
+  bool mapping_ = false;
   bool librariesMapped_ = true;
   bool started_ = false;
 };
@@ -139,6 +158,7 @@ int runClient(const ClientOptions& clientOptions) {
   options.applicationId = clientOptions.applicationId;
   options.root = std::make_shared<app::DedurudAzu>();
   options.iconWhenAsked = true;
+  options.onStartedUp = [start] { start->startedUp(); };
   options.onPresented = [start](GtkWindow* window) { start->presented(window); };
   options.onFirstFrame = [start, &clientOptions](GtkWindow* window) {
     if (clientOptions.onFirstFrame) clientOptions.onFirstFrame(window);

@@ -59,26 +59,31 @@ void setWindowIcon(GtkWindow* window) {
   if (!current || std::string(current) != kAppIconName) gtk_window_set_icon_name(window, kAppIconName);
 }
 
-void onFirstPaint(GdkFrameClock* clock, gpointer data) {
-  auto* run = static_cast<Run*>(data);
-  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(onFirstPaint), data);
-  if (run->firstFrameSeen) return;
-  run->firstFrameSeen = true;
-  if (run->options->onFirstFrame) run->options->onFirstFrame(run->window);
-  // Not installed, the only icon is the compiled-in SVG: loading it brings in
-  // the SVG loader, which would delay the first frame, so the window manager
-  // gets it a moment later. Installed, onActivate has set it already.
-  if (!run->options->iconWhenAsked) setWindowIcon(run->window);
-}
-
 // An installed client has its icon in the theme at fixed sizes: PNGs, which
-// GTK decodes itself, and the window manager gets every size with the window.
+// GTK decodes itself; set by name, the window manager gets every size.
 bool themeHasBitmapIcon(GdkDisplay* display) {
   const std::unique_ptr<int, gobj::Free> sizes(
       gtk_icon_theme_get_icon_sizes(gtk_icon_theme_get_for_display(display), kAppIconName));
   bool found = false;
   for (const int* size = sizes.get(); size && *size != 0; ++size) found = found || *size > 0;
   return found;
+}
+
+void onFirstPaint(GdkFrameClock* clock, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(onFirstPaint), data);
+  if (run->firstFrameSeen) return;
+  run->firstFrameSeen = true;
+  if (run->options->onFirstFrame) run->options->onFirstFrame(run->window);
+  // Not before the first frame: the icon theme loads on a thread of its own
+  // from start-up on, and asking it anything waits for that load, which
+  // held the spinner back by a few tens of milliseconds where another
+  // thread was busy beside it. Installed, the icon is the theme's PNGs,
+  // which GTK decodes itself. Not installed, the only icon is the
+  // compiled-in SVG, whose loader the caller may want to wait for.
+  if (!run->options->iconWhenAsked || themeHasBitmapIcon(gtk_widget_get_display(GTK_WIDGET(run->window)))) {
+    setWindowIcon(run->window);
+  }
 }
 
 void onMap(GtkWidget* widget, gpointer data) {
@@ -117,7 +122,8 @@ void onRealize(GtkWidget* widget, gpointer) {
 #endif
 }
 
-void onStartup(GApplication*, gpointer) {
+void onStartup(GApplication*, gpointer data) {
+  auto* run = static_cast<Run*>(data);
   gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
   GtkSettings* settings = gtk_settings_get_default();
   forceLightTheme(settings);
@@ -125,6 +131,7 @@ void onStartup(GApplication*, gpointer) {
   GdkDisplay* display = gdk_display_get_default();
   gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
                                    (std::string(kResourcePrefix) + "/icons").c_str());
+  if (run->options->onStartedUp) run->options->onStartedUp();
 }
 
 void onActivate(GApplication* app, gpointer data) {
@@ -136,8 +143,8 @@ void onActivate(GApplication* app, gpointer data) {
   GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(app));
   run->window = GTK_WINDOW(window);
   // The title is the application node's: the renderer sets it on the first
-  // render, which mount() below does before the window is shown.
-  if (themeHasBitmapIcon(gtk_widget_get_display(window))) gtk_window_set_icon_name(run->window, kAppIconName);
+  // render, which mount() below does before the window is shown. The icon
+  // comes with the first frame (onFirstPaint).
   gtk_window_set_default_size(run->window, run->options->defaultWidth, run->options->defaultHeight);
   gtk_widget_set_size_request(window, 400, 480);
   g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), run);
@@ -163,6 +170,8 @@ bool drawsWithCairo(GtkWindow* window) {
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
   return renderer && GSK_IS_CAIRO_RENDERER(renderer);
 }
+
+bool cairoRendererChosen() { return g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") == 0; }
 
 void setWindowIconWhenIdle(GtkWindow* window) {
   g_idle_add_full(
@@ -202,7 +211,7 @@ void keepFrameBuffersInHeap() {
 
 void drawWithCairo() {
   g_setenv("GSK_RENDERER", "cairo", FALSE);
-  if (g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") == 0) keepFrameBuffersInHeap();
+  if (cairoRendererChosen()) keepFrameBuffersInHeap();
 }
 
 void prepareEnvironment() {
