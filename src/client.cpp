@@ -127,10 +127,16 @@ int runClient(const ClientOptions& clientOptions) {
 #endif
 
   // A missing engine is not fatal: the workspace asks for its version and
-  // shows the runtime-missing card. The sandbox check runs beside the
-  // window's start-up; the folders are checked when the engine is about to load.
-  auto sandbox = std::make_shared<webview::webkit::SandboxProbe>(webview::webkit::SandboxProbe::start());
-  auto preflight = [sandbox]() -> std::optional<std::string> {
+  // shows the runtime-missing card. The sandbox check starts once the
+  // spinner is out and runs beside the mapping of the engine's libraries:
+  // started with the client, its helper took a CPU from the window's own
+  // start-up on a machine with two (the spinner came 8 % later). The folders
+  // are checked when the engine is about to load.
+  auto sandbox = std::make_shared<std::optional<webview::webkit::SandboxProbe>>();
+  auto startSandboxCheck = [sandbox] {
+    if (!*sandbox) sandbox->emplace(webview::webkit::SandboxProbe::start());
+  };
+  auto preflight = [sandbox, startSandboxCheck]() -> std::optional<std::string> {
     try {
       const auto folders = app::clientFolders();
       if (auto problem = webview::webkit::checkFolders(webview::webkit::engineFolders(folders.data, folders.cache))) {
@@ -139,16 +145,17 @@ int runClient(const ClientOptions& clientOptions) {
     } catch (const std::exception& e) {
       return std::string("Velorin Duvoru cannot find its folders: ") + e.what() + ".";
     }
-    return sandbox->result();
+    startSandboxCheck();
+    return (*sandbox)->result();
   };
 
   // The engine loads once the spinner is on screen, so that mapping its
   // libraries does not delay the first frame; its module and everything of
   // the engine itself on the UI thread. Only the mapping of WebKitGTK's
-  // libraries may go to a thread beside the first frame (EngineStart): it
-  // holds the dynamic loader's lock throughout, which a GL renderer needs
-  // for its entry points while it draws that frame, and GtkBuilder for a type
-  // it finds by name.
+  // libraries may go to a thread beside the window's start-up (EngineStart):
+  // it holds the dynamic loader's lock throughout, which a GL renderer needs
+  // for its entry points while it draws its first frames, and GtkBuilder for
+  // a type it finds by name.
   webview::DeferredWebViewPlatform engine([preflight] { return webview::webkit::loadPlatform(preflight); },
                                           std::string(webview::webkit::kWebKitMissingMessage));
   webview::setWebViewPlatform(&engine);
@@ -160,8 +167,9 @@ int runClient(const ClientOptions& clientOptions) {
   options.iconWhenAsked = true;
   options.onStartedUp = [start] { start->startedUp(); };
   options.onPresented = [start](GtkWindow* window) { start->presented(window); };
-  options.onFirstFrame = [start, &clientOptions](GtkWindow* window) {
+  options.onFirstFrame = [start, startSandboxCheck, &clientOptions](GtkWindow* window) {
     if (clientOptions.onFirstFrame) clientOptions.onFirstFrame(window);
+    startSandboxCheck();
     start->firstFrameShown(window);
   };
   const int status = gtk::runApplication(options);
