@@ -368,8 +368,13 @@ def main():
         if not args.no_instructions:
             home = tempfile.mkdtemp(prefix="velorin-bench-")
             env = environment(home)
+            # Up to the first frame: both quit the application there, and
+            # what either does after that (leaving the main loop, the
+            # client's work after its first frame) is not the spinner's.
             for name in ("empty", "probe"):
-                counts[name] = callgrind(programs[name][1](home), env, ["--separate-threads=yes"])
+                counts[name] = callgrind(programs[name][1](home), env,
+                                         ["--separate-threads=yes", "--dump-before=g_application_quit"],
+                                         wait_for_dump=True)
             for name in ("client", "bare"):
                 counts[name] = callgrind(programs[name][1](home), env, ["--dump-before=webkit_web_view_load_uri"],
                                          wait_for_dump=True)
@@ -437,7 +442,7 @@ def report(results, counts, rounds):
         empty_ui, probe_ui = counts["empty"].get("01"), counts["probe"].get("01")
         if empty_ui and probe_ui:
             others = sum(v for k, v in counts["probe"].items() if k != "01")
-            print(f"  UI thread, exec -> first frame and exit: probe {probe_ui / 1e6:.1f} M, "
+            print(f"  UI thread, exec -> first frame: probe {probe_ui / 1e6:.1f} M, "
                   f"empty {empty_ui / 1e6:.1f} M: x{probe_ui / empty_ui:.3f}  goal <= 1.02 "
                   f"({'met' if probe_ui / empty_ui <= 1.02 else 'MISSED'}); other threads of the probe "
                   f"{others / 1e6:.1f} M")
