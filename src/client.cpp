@@ -32,9 +32,9 @@ namespace {
 
 // The engine starts once the spinner is on screen and its libraries are
 // mapped. Where no frame needs the dynamic loader (cairo draws without it),
-// a thread maps them from the moment the application has started up, beside the
-// building of the window and its first frame; otherwise they are mapped
-// after that frame, with the engine.
+// a thread maps them from the moment the application has started up,
+// beside the building of the window and its first frame; otherwise they are
+// mapped after that frame, with the engine.
 class EngineStart final : public std::enable_shared_from_this<EngineStart> {
  public:
   explicit EngineStart(webview::DeferredWebViewPlatform& engine) : engine_(engine) {}
@@ -130,8 +130,8 @@ int runClient(const ClientOptions& clientOptions) {
   // shows the runtime-missing card. The sandbox check starts once the
   // spinner is out and runs beside the mapping of the engine's libraries:
   // started with the client, its helper took a CPU from the window's own
-  // start-up on a machine with two (the spinner came 3-8 % later). The folders
-  // are checked when the engine is about to load.
+  // start-up on a machine with two (the spinner came 3-8 % later). The
+  // folders are checked when the engine is about to load.
   auto sandbox = std::make_shared<std::optional<webview::webkit::SandboxProbe>>();
   auto startSandboxCheck = [sandbox] {
     if (!*sandbox) sandbox->emplace(webview::webkit::SandboxProbe::start());
