@@ -441,11 +441,10 @@ def report(results, counts, rounds):
         print("\nInstructions (callgrind, one run each)")
         empty_ui, probe_ui = counts["empty"].get("01"), counts["probe"].get("01")
         if empty_ui and probe_ui:
-            others = sum(v for k, v in counts["probe"].items() if k != "01")
+            # A dump before a call holds the calling thread only: the UI thread.
             print(f"  UI thread, exec -> first frame: probe {probe_ui / 1e6:.1f} M, "
                   f"empty {empty_ui / 1e6:.1f} M: x{probe_ui / empty_ui:.3f}  goal <= 1.02 "
-                  f"({'met' if probe_ui / empty_ui <= 1.02 else 'MISSED'}); other threads of the probe "
-                  f"{others / 1e6:.1f} M")
+                  f"({'met' if probe_ui / empty_ui <= 1.02 else 'MISSED'})")
         client, bare = sum(counts["client"].values()), sum(counts["bare"].values())
         if client and bare:
             print(f"  UI process, exec -> webkit_web_view_load_uri: client {client / 1e6:.1f} M, "
