@@ -35,6 +35,7 @@ CONFIG = {}  # filled by main(): client, probe, service, certs, port, artifacts
 
 # Every process we start, stopped at exit even when a test's set-up fails.
 _STARTED = []
+_RUN_FOLDERS = []
 
 
 @atexit.register
@@ -43,6 +44,9 @@ def _stop_all():
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+    # Only once nothing of the run writes there any more.
+    for folder in _RUN_FOLDERS:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def _start(*args, **kwargs):
@@ -75,6 +79,13 @@ def enter_isolation(argv):
         # (the sandboxed web process then aborts with "cannot open display").
         os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], check=True)
+        # Every temporary folder of the run (each client's data, cache and
+        # log) goes under one, removed when the run ends, also when a test
+        # runner stops it with SIGTERM (as an interrupt, which unittest passes
+        # on): repeated runs filled /tmp otherwise.
+        tempfile.tempdir = tempfile.mkdtemp(prefix="velorin-e2e-run-")
+        _RUN_FOLDERS.append(tempfile.tempdir)
+        signal.signal(signal.SIGTERM, signal.default_int_handler)
         return
     if shutil.which("unshare") is None or os.geteuid() != 0:
         print("e2e: needs root and unshare for its own mount and network namespace; skipped", file=sys.stderr)
