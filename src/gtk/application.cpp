@@ -211,7 +211,16 @@ void keepFrameBuffersInHeap() {
 
 void drawWithCairo() {
   g_setenv("GSK_RENDERER", "cairo", FALSE);
-  if (cairoRendererChosen()) keepFrameBuffersInHeap();
+  if (!cairoRendererChosen()) return;
+  keepFrameBuffersInHeap();
+  // GDK on X11 takes EGL at first only with a configuration whose visual has
+  // alpha. Mesa's emulated EGL offers none on some X servers (Xvfb and its
+  // kind), so GDK then sets up GLX as well, after EGL has loaded the driver:
+  // an empty window's first frame came 7 % later there, and the engine's
+  // process, which opens its own GDK display, pays the same again. The window
+  // is opaque under the window manager's frame and GL only serves the engine,
+  // so any EGL configuration does. On Wayland, GDK uses EGL anyway.
+  g_setenv("GDK_DEBUG", "gl-egl", FALSE);
 }
 
 void prepareEnvironment() {

@@ -63,7 +63,9 @@ void setWindowIconWhenIdle(GtkWindow* window);
 // renderer. GDK still sets up GL: the engine needs it to show its page
 // composited, and without it paints in a mode that stalls the window for up
 // to half a second when the page appears during a load. Where GTK does draw
-// with cairo, the large buffers of its frames stay in the heap between frames.
+// with cairo, the large buffers of its frames stay in the heap between frames,
+// and GDK sets up GL through EGL alone, as the engine does, whatever the
+// configuration's visual.
 void drawWithCairo();
 
 // Before the toolkit starts: US-English toolkit texts whatever the system's

@@ -12,7 +12,8 @@ to the window:
   a crash;
 - on a machine without a GPU (this one: no render node) the engine paints
   the page on the CPU, not through an emulated GL, unless the user says
-  otherwise in the engine's own variable.
+  otherwise in the engine's own variable; and GDK sets up GL through EGL
+  alone, not GLX after it, while the engine still composites its page.
 Each broken machine is a mount namespace of the client's own."""
 
 import os
@@ -78,22 +79,30 @@ class EngineSwitchesTest(unittest.TestCase):
             self.assertIn(f"ignoring {name}", log)
 
 
-def painting_threads(pid):
-    """The names of the engine's painting threads in a web process."""
+def thread_names(pid):
     names = set()
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{tid}/comm") as f:
-                name = f.read().strip()
+                names.add(f.read().strip())
         except OSError:
             continue
-        if name.startswith("Skia"):
-            names.add(name)
     return names
 
 
+def painting_threads(pid):
+    """The names of the engine's painting threads in a web process."""
+    return {name for name in thread_names(pid) if name.startswith("Skia")}
+
+
+def maps_library(pid, name):
+    with open(f"/proc/{pid}/maps") as f:
+        return name in f.read()
+
+
 class PaintingTest(unittest.TestCase):
-    def painters(self, extra_env):
+    def with_page(self, extra_env, look):
+        """look(client pid, web process pid) once the start page has loaded."""
         display = harness.Display()
         service = harness.Service(CONFIG["port"])
         client = harness.Window([CONFIG["client"]], display, TITLE, extra_env=extra_env)
@@ -101,18 +110,38 @@ class PaintingTest(unittest.TestCase):
             service.wait_report("the start page", harness.is_load("/login"), timeout=30)
             web = harness.wait_for("the web process",
                                    lambda: harness.engine_processes(client.proc.pid, "WebKitWebProcess"))[0]
-            # The engine makes its painters when it first paints.
-            return harness.wait_for("the page's painters", lambda: painting_threads(web))
+            return look(client.proc.pid, web)
         finally:
             client.stop()
             service.stop()
             display.stop()
+
+    def painters(self, extra_env):
+        # The engine makes its painters when it first paints.
+        return self.with_page(extra_env, lambda _, web: harness.wait_for(
+            "the page's painters", lambda: painting_threads(web)))
 
     def test_without_a_gpu_the_page_is_painted_on_the_cpu_unless_the_user_says_otherwise(self):
         if harness.has_gpu():
             self.skipTest("this machine has a GPU")
         self.assertEqual(self.painters({}), {"SkiaCPUWorker"})
         self.assertIn("SkiaGPUWorker", self.painters({"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"}))
+
+    def test_without_a_gpu_gl_is_set_up_through_egl_alone_and_the_page_stays_composited(self):
+        # GDK on this Xvfb turned EGL down for want of a visual with alpha and
+        # set up GLX as well, in the client and again in the web process. A
+        # user's own GDK_DEBUG, even an empty one, is kept, and brings that back.
+        if harness.has_gpu():
+            self.skipTest("this machine has a GPU")
+        for extra_env, glx in (({}, False), ({"GDK_DEBUG": ""}, True)):
+            with self.subTest(extra_env=extra_env):
+                ui, web, threads = self.with_page(extra_env, lambda client, web: (
+                    maps_library(client, "libGLX_mesa"), maps_library(web, "libGLX_mesa"),
+                    harness.wait_for("the page's painters", lambda: painting_threads(web) and thread_names(web))))
+                self.assertEqual((ui, web), (glx, glx), "GLX set up (client, web process)")
+                # Without GL in GDK the engine paints without its compositor, in
+                # the mode that stalls the window while a page appears.
+                self.assertTrue(any(name.endswith("Compositor") for name in threads), sorted(threads))
 
 
 def in_broken_machine(script, *args):
