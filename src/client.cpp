@@ -13,6 +13,7 @@
 #include "app/dedurud_azu.h"
 #include "app/graphics_devices.h"
 #include "app/platform_services.h"
+#include "app/session_bus.h"
 #include "gtk/application.h"
 #include "gtk/fatal_log.h"
 #if VELORIN_TEST_HOOKS
@@ -114,6 +115,8 @@ int runClient(const ClientOptions& clientOptions) {
   // Before anything can start a thread or the engine: the sandbox stays on and
   // no inspector opens, whatever the environment says.
   webview::webkit::removeRefusedEngineVariables(std::cerr);
+  // Before GLib or the engine reads it.
+  app::forgetStaleSessionBus(std::cerr);
   if (!app::hasGpuDevice()) {
     gtk::drawWithCairo();
     webview::webkit::paintOnCpu();

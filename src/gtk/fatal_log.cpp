@@ -24,15 +24,15 @@ GLogWriterOutput writeLog(GLogLevelFlags level, const GLogField* fields, gsize c
   // Helper launches fail with this wording in WebKitGTK; say what it means.
   const bool helper = message && (std::strstr(message, "auxiliary process") || std::strstr(message, "dbus-proxy") ||
                                   std::strstr(message, "bwrap") || std::strstr(message, "sandbox"));
-  std::fprintf(stderr, "velorin-duvoru: %s %s: %s\n",
+  // One line, whatever happened: whoever reads a log or a terminal finds
+  // the cause and what to do about it together.
+  std::fprintf(stderr, "velorin-duvoru: %s %s: %s%s\n",
                helper ? "the web engine could not start its helper processes, and ended the client"
                       : "a fatal error in the web engine or the toolkit ended the client",
-               domain ? domain : "(no domain)", message ? message : "(no message)");
-  if (helper) {
-    std::fprintf(stderr,
-                 "velorin-duvoru: check that WebKitGTK is completely installed and that its sandbox "
-                 "(bubblewrap) can run on this system.\n");
-  }
+               domain ? domain : "(no domain)", message ? message : "(no message)",
+               helper ? " (check that WebKitGTK is completely installed and that its sandbox, bubblewrap, can run "
+                        "on this system)"
+                      : "");
   std::fflush(stderr);
   // No return to g_error(), which would raise SIGTRAP; nothing of the process
   // is safe to run any more, so no atexit handlers either.

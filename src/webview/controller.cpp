@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "webview/link_policy.h"
+
 namespace vd::webview {
 
 namespace {
@@ -88,6 +90,11 @@ async::Task<void> WebViewController::loadUrl(std::string url) {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
+  // Checked here so that no backend's navigate can be handed a script, a
+  // local file or a document made of the address itself.
+  if (!mayLoadInView(url)) {
+    throw async::PlatformError("NavigationFailed", "The web view opens https: addresses only.");
+  }
   co_await doLoadUrl(std::move(url));
 }
 

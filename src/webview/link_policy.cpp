@@ -76,4 +76,11 @@ LinkRoute routeNavigation(const NavigationRequest& request) {
   return LinkRoute::ignore;
 }
 
+bool mayLoadInView(std::string_view address) {
+  const auto scheme = schemeOf(address);
+  // Nothing but a host may follow: "https:foo" is no address of a server.
+  return scheme && *scheme == "https" && address.substr(scheme->size()).starts_with("://") &&
+         address.size() > scheme->size() + 3;
+}
+
 }  // namespace vd::webview

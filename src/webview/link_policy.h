@@ -4,6 +4,7 @@
 // address outside the view asks the same question.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace vd::webview {
@@ -41,5 +42,30 @@ struct NavigationRequest {
 // A scheme that opens local files or starts a program is never one click
 // from any page.
 LinkRoute routeNavigation(const NavigationRequest& request);
+
+// Whether the client itself may load `address` into the view: what the
+// service is, https:, and nothing else. Every address the client keeps and
+// loads again ("Try again", "Open home", the reload keys, a reload after a
+// crash) passes here first, so an address that an engine or a server put in
+// its way (javascript:, data:, file:) can never be run by a load of ours.
+bool mayLoadInView(std::string_view address);
+
+// One hand-off to the desktop per act of the user's. A click whose script
+// then asks for fifty mail windows is one act: its first address leaves,
+// the others are dropped. The engine's gesture flag alone says only that an
+// act happened recently, and stays set for every request of that act.
+class DesktopHandoffs {
+ public:
+  // `inputStamp` names the user's latest press or key in the page (any value
+  // that changes with each one), 0 when there was none.
+  bool take(std::uint64_t inputStamp) noexcept {
+    if (inputStamp == 0 || inputStamp == spent_) return false;
+    spent_ = inputStamp;
+    return true;
+  }
+
+ private:
+  std::uint64_t spent_ = 0;
+};
 
 }  // namespace vd::webview

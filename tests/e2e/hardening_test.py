@@ -191,7 +191,10 @@ class StartUpFailureTest(unittest.TestCase):
             display.stop()
         self.assertEqual(code, 69, log)
         lines = [line for line in log.splitlines() if line.startswith("velorin-duvoru: ")]
-        self.assertTrue(any("could not start its helper processes" in line for line in lines), log)
+        # One line that says both what happened and what to do.
+        self.assertEqual(len(lines), 1, log)
+        self.assertIn("could not start its helper processes", lines[0])
+        self.assertIn("bubblewrap", lines[0])
 
 
 if __name__ == "__main__":

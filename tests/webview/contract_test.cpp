@@ -63,6 +63,25 @@ TEST_F(Contract, OperationsBeforeInitialiseFailWithoutReachingTheBackend) {
   EXPECT_TRUE(web.calls().empty());
 }
 
+// Fault: an address that is no page of a server handed to the engine, where
+// it would run in the page shown or show a local file.
+TEST_F(Contract, NavigateRefusesEveryAddressButHttps) {
+  initialise();
+  for (const char* address : {"javascript:document.title='x'", "data:text/html,x", "file:///etc/passwd",
+                              "about:blank", "http://a.test/", "x-unknown:1", ""}) {
+    SCOPED_TRACE(address);
+    auto task = controller->loadUrl(address);
+    ASSERT_TRUE(task.done());
+    try {
+      task.result();
+      ADD_FAILURE() << "expected a platform error";
+    } catch (const async::PlatformError& e) {
+      EXPECT_EQ(e.code(), "NavigationFailed");
+    }
+  }
+  EXPECT_EQ(web.describeCalls(), std::vector<std::string>{"initialize"});
+}
+
 TEST_F(Contract, ReleasedControllerCompletesAtOnceAndDoesNothing) {
   initialise();
   int events = 0;

@@ -77,5 +77,41 @@ TEST(LinkPolicy, RouteTable) {
   }
 }
 
+// What the client loads by itself: addresses it keeps and loads again.
+TEST(LinkPolicy, OnlyServiceAddressesAreLoadedByTheClient) {
+  struct Case {
+    const char* address;
+    bool loadable;
+  };
+  const Case cases[] = {
+      {"https://workspace.test/login", true},
+      {"HTTPS://workspace.test:8443/x?y#z", true},
+      {"javascript:document.body.innerHTML='x'", false},
+      {"JavaScript:alert(1)", false},
+      {" javascript:alert(1)", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"file:///etc/passwd", false},
+      {"about:blank", false},
+      {"http://workspace.test/", false},
+      {"blob:https://workspace.test/5f0c", false},
+      {"ftp://workspace.test/", false},
+      {"x-unknown:payload", false},
+      {"https:", false},
+      {"https:javascript:alert(1)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mayLoadInView(c.address), c.loadable) << c.address;
+}
+
+TEST(LinkPolicy, OneHandOffPerUserAct) {
+  DesktopHandoffs handoffs;
+  EXPECT_FALSE(handoffs.take(0)) << "no act of the user's at all";
+  EXPECT_TRUE(handoffs.take(1000));
+  // The same click's script asking again, fifty times over.
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(handoffs.take(1000));
+  EXPECT_TRUE(handoffs.take(2500)) << "a new click";
+  EXPECT_FALSE(handoffs.take(2500));
+}
+
 }  // namespace
 }  // namespace vd::webview

@@ -19,7 +19,6 @@ constexpr int kSoupTooManyRedirects = 2;
 constexpr int kSoupRedirectNoLocation = 4;
 constexpr int kSoupRedirectBadUri = 5;
 
-constexpr int kPolicyFrameLoadInterrupted = 102;
 constexpr int kPolicyCannotUseRestrictedPort = 103;
 
 }  // namespace
@@ -56,6 +55,11 @@ std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& f) {
       break;
   }
 
+  // Every redirect that leaves for an address the client never opens is
+  // one failure, whichever layer refused it: the link policy, or the engine
+  // itself (it commits the redirecting page and fails with a restricted
+  // port for data: and about:, or fails on a javascript: address).
+  if (f.refusedDestination) return Status::redirectFailed;
   if (const auto& check = f.certificateCheck) {
     // The check ran because nothing else explained the cancellation; a
     // newer navigation since then makes its finding moot.
@@ -84,7 +88,7 @@ std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& f) {
     return Status::unexpectedError;
   }
   if (d == kWebKitPolicyErrorDomain) {
-    if (f.code == kPolicyFrameLoadInterrupted) return std::nullopt;  // downloads, ignored responses
+    if (f.code == kWebKitPolicyFrameLoadInterrupted) return std::nullopt;  // downloads, ignored responses
     if (f.code == kPolicyCannotUseRestrictedPort) return f.redirected ? Status::redirectFailed : Status::cannotConnect;
     return Status::unexpectedError;
   }
@@ -135,6 +139,10 @@ std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& f) {
         return Status::unexpectedError;
     }
   }
+  // A redirect to ftp:, which the engine does not load at all ("FTP URLs
+  // are disabled"), names only the address the load was asked for. No other
+  // main-frame load of an https: address ends in WebKit's own domain.
+  if (d == kWebKitInternalErrorDomain) return Status::redirectFailed;
   // The engine reports too many redirects without a domain.
   if (d.empty() && f.redirected) return Status::redirectFailed;
   return Status::unexpectedError;

@@ -21,8 +21,14 @@ inline constexpr std::string_view kGioErrorDomain = "g-io-error-quark";
 inline constexpr std::string_view kResolverErrorDomain = "g-resolver-error-quark";
 inline constexpr std::string_view kTlsErrorDomain = "g-tls-error-quark";
 inline constexpr std::string_view kSoupSessionErrorDomain = "soup-session-error-quark";
+// WebKit's domain for errors of its own making, such as the refusal of a
+// scheme it does not load at all.
+inline constexpr std::string_view kWebKitInternalErrorDomain = "WebKitInternal";
 // WEBKIT_NETWORK_ERROR_CANCELLED, the engine's own cancellation of a load.
 inline constexpr int kWebKitNetworkCancelled = 302;
+// WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE: the load became
+// a download, or its response was ignored.
+inline constexpr int kWebKitPolicyFrameLoadInterrupted = 102;
 
 // Why the authenticate signal of this load was answered with cancel.
 enum class CancelledAuthentication { none, server, proxy, clientCertificate };
@@ -49,6 +55,10 @@ struct LoadFailure {
   bool superseded = false;
   // The load had been redirected before it failed.
   bool redirected = false;
+  // The engine named, for a load that asked for the service's kind of
+  // address, one that the client never opens (javascript:, data:, about:):
+  // where a server's redirect led.
+  bool refusedDestination = false;
   // Set once our own look at the server's certificate has finished.
   std::optional<CertificateCheck> certificateCheck;
 };

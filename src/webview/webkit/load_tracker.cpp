@@ -73,7 +73,7 @@ void LoadTracker::loadingChanged(bool loading) {
   loadingIdle_ = timers_.idle([this] {
     loadingIdle_ = 0;
     // A refused redirect whose load ended without load-failed.
-    if (std::exchange(redirectRefused_, false)) reportRefusedRedirect(nullptr);
+    if (std::exchange(redirectRefused_, false)) reportRefusedRedirect();
     if (checking_ || bodyChecking_) {
       completionHeld_ = true;
       return;
@@ -103,6 +103,7 @@ void LoadTracker::started(std::string viewUri) {
   // For a link the view's address is still the old page's here; the
   // policy decision just before named the new one.
   startedUri_ = decidedUri_.empty() ? std::move(viewUri) : std::exchange(decidedUri_, {});
+  retry_.asked(startedUri_);
   loadNavigation_ = navigations_;
   tlsFlags_ = 0;
   authentication_ = CancelledAuthentication::none;
@@ -125,13 +126,13 @@ void LoadTracker::committed(const std::string& uri, unsigned responseStatus) {
   if (uri == "about:blank" && !startedUri_.empty() && startedUri_ != "about:blank") {
     // The engine refuses some ports by committing about:blank in place of
     // the address, without load-failed.
-    failedUri_ = startedUri_;
+    retry_.failed();
     port_.reportLoadError(WebErrorStatus::cannotConnect);
   } else if (authentication_ == CancelledAuthentication::none && responseStatus == 407) {
     // A proxy-authentication challenge that reached the page without an
     // authenticate signal (the engine only raises one for a configured
     // proxy): there is no credential to give either way.
-    failedUri_ = uri;
+    retry_.failed();
     LoadFailure failure;
     failure.authentication = CancelledAuthentication::proxy;
     report(failure);
@@ -140,10 +141,10 @@ void LoadTracker::committed(const std::string& uri, unsigned responseStatus) {
     // cancelled; for the workspace it is a failed load.
     LoadFailure failure;
     failure.authentication = std::exchange(authentication_, CancelledAuthentication::none);
-    failedUri_ = uri;
+    retry_.failed();
     report(failure);
   } else {
-    failedUri_.clear();
+    retry_.shown();
     watchMainDocument();
   }
 }
@@ -154,7 +155,7 @@ void LoadTracker::finished() {
   stopWatchingMainDocument();
   provisional_ = false;
   // A load already reported as failed needs no second look.
-  if (loadFailed_ || !failedUri_.empty()) return;
+  if (loadFailed_ || retry_.hasFailed()) return;
   if (std::exchange(bodyChecking_, false)) port_.abandonBodyCheck();
   bodyChecking_ = port_.startBodyCheck();
 }
@@ -173,20 +174,29 @@ void LoadTracker::failed(bool committedLoad, const char* uri, std::string_view d
   stopWatchingMainDocument();
   provisional_ = false;
   if (std::exchange(redirectRefused_, false) && !committedLoad) {
-    reportRefusedRedirect(uri);
+    reportRefusedRedirect();
     return;
   }
   loadFailed_ = true;
   stopWatchdog();
   acceptLoads();
+  // The engine names the address it refused to go on to; the page the user
+  // asked for is what "Try again" asks for again, even where the engine
+  // committed the redirecting page on its way.
+  const bool refusedDestination = !cancellation && uri && !mayLoadInView(uri) && mayLoadInView(retry_.asked());
+  if (refusedDestination) retry_.failed();
   LoadFailure failure;
+  failure.refusedDestination = refusedDestination;
   failure.domain = domain;
   failure.code = code;
   failure.tlsFlags = std::exchange(tlsFlags_, 0U);
   failure.authentication = std::exchange(authentication_, CancelledAuthentication::none);
   failure.watchdogStopped = std::exchange(watchdogStopped_, false);
   failure.redirected = redirected_;
-  if (!committedLoad && uri) failedUri_ = uri;
+  // A load that became a download showed nothing and failed at nothing:
+  // reloading means the page shown, not the file a second time.
+  const bool becameDownload = domain == kWebKitPolicyErrorDomain && code == kWebKitPolicyFrameLoadInterrupted;
+  if (!committedLoad && !becameDownload) retry_.failed();
 
   if (cancellation && !failure.watchdogStopped && failure.authentication == CancelledAuthentication::none &&
       failure.tlsFlags == 0) {
@@ -209,16 +219,16 @@ void LoadTracker::failed(bool committedLoad, const char* uri, std::string_view d
   }
 }
 
-void LoadTracker::reportRefusedRedirect(const char* uri) {
+void LoadTracker::reportRefusedRedirect() {
   loadFailed_ = true;
   stopWatchdog();
   acceptLoads();
   watchdogStopped_ = false;
   tlsFlags_ = 0;
   authentication_ = CancelledAuthentication::none;
-  // "Try again" asks for the address the user wanted; it is for the server
-  // to stop sending the client where it may not go.
-  failedUri_ = !startedUri_.empty() ? startedUri_ : (uri ? uri : "");
+  // "Try again" asks for the address the user wanted, never the one the
+  // server sent the client to; it is for the server to stop doing that.
+  retry_.failed();
   // The page the user asked for cannot be shown: its server sent the client
   // off to an address no page may open (a local file, plain http).
   port_.reportLoadError(WebErrorStatus::redirectFailed);

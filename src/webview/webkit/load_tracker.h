@@ -20,6 +20,7 @@
 #include "async/completer.h"
 #include "async/run_loop.h"
 #include "webview/controller.h"
+#include "webview/retry_address.h"
 #include "webview/webkit/load_error_map.h"
 
 namespace vd::webview::webkit {
@@ -84,7 +85,9 @@ class LoadTracker {
   async::Future<void> expectLoad();
   // The address "Try again" loads after a load that never committed; empty
   // when reloading the page shown is right.
-  const std::string& retryAddress() const noexcept { return failedUri_; }
+  std::string retryAddress() const { return retry_.toLoad(); }
+  // The address of the main-frame load last started, as it was asked for.
+  const std::string& requestedAddress() const noexcept { return retry_.asked(); }
 
   // ---- what the view's signals said
   // `serverRedirect`: the engine asks about a redirect as about a navigation,
@@ -118,7 +121,7 @@ class LoadTracker {
   void watchMainDocument();
   void stopWatchingMainDocument();
   void report(const LoadFailure& failure);
-  void reportRefusedRedirect(const char* uri);
+  void reportRefusedRedirect();
   void awaitSupersede(LoadFailure failure, std::uint64_t navigation);
   void finishCertificateCheck(LoadFailure failure, std::uint64_t navigation);
   void releaseHeldCompletion();
@@ -131,8 +134,8 @@ class LoadTracker {
   bool stopped_ = false;
 
   std::string decidedUri_;  // the main-frame navigation decided on last
-  std::string startedUri_;
-  std::string failedUri_;
+  std::string startedUri_;  // where the load is now, after its redirects
+  RetryAddress retry_;
   std::uint32_t tlsFlags_ = 0;
   CancelledAuthentication authentication_ = CancelledAuthentication::none;
   bool redirected_ = false;

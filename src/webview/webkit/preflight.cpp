@@ -96,7 +96,20 @@ SandboxProbe SandboxProbe::start(const char* program) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int error = posix_spawn(&probe.pid_, program, &actions, nullptr, const_cast<char* const*>(argv), environ);
+  // A process group of its own. The sandbox's first process is the init of
+  // a new pid namespace, which ignores SIGTERM; a SIGTERM to the client's
+  // group (a session ending, a launcher or a benchmark stopping the client)
+  // could end the outer bwrap before its child had asked to die with it,
+  // and that child then slept for ever, reparented to init. Out of the
+  // group, the client's end reaches the sandbox only through
+  // --die-with-parent, which takes the whole chain down in order.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int error =
+      posix_spawn(&probe.pid_, program, &actions, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     probe.pid_ = -1;

@@ -108,6 +108,9 @@ bool WebKitController::routeOutside(WebKitPolicyDecision* decision, WebKitNaviga
 
 void WebKitController::openOnDesktop(const char* uri) {
   if (!view_.get()) return;
+  // The engine says "by a gesture" for every request of the act that a
+  // click started: a script that asks fifty times would start fifty programs.
+  if (!handoffs_.take(static_cast<std::uint64_t>(permissions_.lastInputUs()))) return;
   const auto context =
       gobj::adopt(gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_.get()))));
   // Not waited for: the desktop tells the user itself when it has no

@@ -160,10 +160,10 @@ async::Task<void> WebKitController::doReload() {
     // After a load that never committed, the page shown is still the one
     // before it; "Try again" means the address that failed, as in a browser
     // whose error page stands in for it.
-    if (const auto& failed = loads_.retryAddress(); !failed.empty()) {
+    if (const auto failed = loads_.retryAddress(); !failed.empty()) {
       webkit_web_view_load_uri(view_.get(), failed.c_str());
     } else {
-      webkit_web_view_reload(view_.get());
+      recover();
     }
   }
   co_await async::nextTurn(loop_);
@@ -380,21 +380,42 @@ void WebKitController::onWebProcessTerminated(WebKitWebView* view, WebKitWebProc
   // The load in flight, if any, died with the process.
   c->loads_.processGone();
   // A dead process leaves the view blank and deaf to input until a load
-  // starts a new one. Without an address there is nothing to reload.
-  if (c->crashes_.onProcessGone(g_get_monotonic_time()) == CrashRecovery::Action::reload && !uriOf(view).empty()) {
+  // starts a new one.
+  if (c->crashes_.onProcessGone(g_get_monotonic_time()) == CrashRecovery::Action::reload &&
+      c->canRecover(view)) {
     // From the main loop, not inside the engine's own notice of the death.
     if (!c->recoveryIdle_) {
       c->recoveryIdle_ = g_idle_add_once(
           [](gpointer data) {
             auto* ctl = static_cast<WebKitController*>(data);
             ctl->recoveryIdle_ = 0;
-            if (ctl->view_) webkit_web_view_reload(ctl->view_.get());
+            if (ctl->view_) ctl->recover();
           },
           c);
     }
     return;
   }
   c->emitLoadError(kWebProcessGoneStatus);
+}
+
+bool WebKitController::canRecover(WebKitWebView* view) const {
+  return webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)) ||
+         mayLoadInView(loads_.requestedAddress());
+}
+
+void WebKitController::recover() {
+  WebKitWebView* view = view_.get();
+  // A page that was shown comes back as it was. With none (a first load that
+  // took its process down), the engine's reload starts a process and loads
+  // nothing, and the window stayed blank for good: the address that load
+  // was asked for is asked for again instead.
+  if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view))) {
+    webkit_web_view_reload(view);
+  } else if (const auto& requested = loads_.requestedAddress(); mayLoadInView(requested)) {
+    webkit_web_view_load_uri(view, requested.c_str());
+  } else {
+    emitLoadError(kWebProcessGoneStatus);
+  }
 }
 
 // ---------------------------------------------------------------- pop-ups

@@ -108,6 +108,9 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   // and handed to the desktop if the link policy says so.
   bool routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action, NavigationPath path);
   void openOnDesktop(const char* uri);
+  // After the web process died: whether anything can bring a page back, and doing so.
+  bool canRecover(WebKitWebView* view) const;
+  void recover();
   static gboolean onShortcutKey(GtkEventControllerKey* keys, guint keyval, guint keycode, GdkModifierType state,
                                 gpointer self);
   static void onHistoryButton(GtkGestureClick* gesture, int presses, double x, double y, gpointer self);
@@ -139,6 +142,7 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
 
   CrashRecovery crashes_;
   guint recoveryIdle_ = 0;
+  DesktopHandoffs handoffs_;
   bool tornDown_ = false;
 };
 

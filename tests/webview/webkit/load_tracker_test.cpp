@@ -284,6 +284,52 @@ TEST_F(Tracker, FailuresThatNeverCommitLeaveTheirAddressForTryAgain) {
       {"a 407 without an authenticate signal", [](Tracker& t) { t.tracker.committed(kPage, 407); },
        {"WebErrorStatusValidProxyAuthenticationRequired"}, kPage},
       {"a page that loads", [](Tracker& t) { t.tracker.committed(kPage, 200); }, {}, ""},
+      // The reload keys after a link that downloaded a file: the page, not the file again.
+      {"a load that became a download", [](Tracker& t) { t.failWith(kWebKitPolicyErrorDomain, 102); }, {}, ""},
+      // Where a server sent the load is the server's word, never an address
+      // to load again: a javascript: one would run in the page shown.
+      {"a redirect to javascript: refused",
+       [](Tracker& t) {
+         t.tracker.redirected("javascript:alert(document.domain)");
+         t.tracker.redirectRefused();
+         t.tracker.failed(false, "javascript:alert(document.domain)", kWebKitPolicyErrorDomain, 102);
+       },
+       {"WebErrorStatusRedirectFailed"}, kPage},
+      {"a redirect to another server that then fails",
+       [](Tracker& t) {
+         t.tracker.navigationDecided("https://elsewhere.test/next", true);
+         t.tracker.redirected("https://elsewhere.test/next");
+         t.tracker.failed(false, "https://elsewhere.test/next", kGioErrorDomain, G_IO_ERROR_CONNECTION_REFUSED);
+       },
+       {"WebErrorStatusCannotConnect"}, kPage},
+      // Redirects the engine refuses by itself: one status for all of them.
+      {"a redirect to data: that the engine ends after committing the redirecting page",
+       [](Tracker& t) {
+         t.tracker.committed("https://elsewhere.test/r", 302);
+         t.tracker.failed(true, "data:text/html,x", kWebKitPolicyErrorDomain, 103);
+       },
+       {"WebErrorStatusRedirectFailed"}, kPage},
+      {"a redirect to about:blank, the same way",
+       [](Tracker& t) {
+         t.tracker.committed("https://elsewhere.test/r", 302);
+         t.tracker.failed(true, "about:blank", kWebKitPolicyErrorDomain, 103);
+       },
+       {"WebErrorStatusRedirectFailed"}, kPage},
+      {"a redirect to javascript: that the engine fails on",
+       [](Tracker& t) {
+         t.tracker.redirected("javascript:void(0)");
+         t.tracker.failed(false, "javascript:void(0)", "", 0);
+       },
+       {"WebErrorStatusRedirectFailed"}, kPage},
+      {"a redirect to ftp:, failed under the address asked for",
+       [](Tracker& t) { t.failWith(kWebKitInternalErrorDomain, 0); },
+       {"WebErrorStatusRedirectFailed"}, kPage},
+      {"a redirect to a page that asks for a proxy login",
+       [](Tracker& t) {
+         t.tracker.redirected("https://elsewhere.test/login");
+         t.tracker.committed("https://elsewhere.test/login", 407);
+       },
+       {"WebErrorStatusValidProxyAuthenticationRequired"}, kPage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
