@@ -14,6 +14,8 @@ RunLoop& currentRunLoop() {
   return *gCurrent;
 }
 
+RunLoop* currentRunLoopIfAny() noexcept { return gCurrent; }
+
 void setCurrentRunLoop(RunLoop* loop) { gCurrent = loop; }
 
 void ManualRunLoop::post(std::function<void()> work) { queue_.push_back(std::move(work)); }

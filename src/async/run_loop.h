@@ -20,6 +20,9 @@ class RunLoop {
 // host (or by a test fixture) before any screen is mounted.
 RunLoop& currentRunLoop();
 void setCurrentRunLoop(RunLoop* loop);
+// The same, or null once the host has taken its loop away (the window has
+// closed): for callbacks of an engine that may still come in then.
+RunLoop* currentRunLoopIfAny() noexcept;
 
 class ManualRunLoop final : public RunLoop {
  public:

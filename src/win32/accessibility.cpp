@@ -46,7 +46,10 @@ struct IInvokeProviderShim : IUnknown {
 constexpr IID kIidInvokeProvider = {0x54fcb24b, 0xe18e, 0x47a2, {0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75, 0x99, 0xa2}};
 
 // uiautomationcore.dll, loaded when first asked for: mingw has no import
-// library for it, and a window that nobody inspects never needs it.
+// library for it, and a window that nobody inspects never needs it. From
+// System32 only: it is no KnownDLL, so a bare name would be looked for in the
+// executable's folder first, which a per-user install lets the user (and
+// whatever runs as the user) write to.
 struct UiaCore {
   using ReturnProvider = LRESULT(WINAPI*)(HWND, WPARAM, LPARAM, IRawElementProviderSimple*);
   using HostProvider = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**);
@@ -60,7 +63,7 @@ struct UiaCore {
   static const UiaCore& get() {
     static const UiaCore core = [] {
       UiaCore c;
-      if (HMODULE dll = LoadLibraryW(L"uiautomationcore.dll")) {
+      if (HMODULE dll = LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
         load(dll, "UiaReturnRawElementProvider", c.returnProvider);
         load(dll, "UiaHostProviderFromHwnd", c.hostProvider);
         load(dll, "UiaRaiseAutomationEvent", c.raiseEvent);

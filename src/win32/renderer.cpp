@@ -503,6 +503,15 @@ struct Win32Renderer::Impl {
     });
   }
 
+  // The engine places its own pop-ups (select lists, the IME's window, its
+  // dialogs) on the screen, from where it last heard the window was.
+  void parentMoved() {
+    if (!root) return;
+    visit(*root, [](Element& e) {
+      if (e.kind == NodeKind::WebViewSurface && e.hosted) e.hosted->parentWindowMoved();
+    });
+  }
+
   // --- what floats over the page --------------------------------------------
 
   // One overlay: the element it shows (0: the tooltip), its box and corner
@@ -1377,6 +1386,11 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     case WM_DPICHANGED:
       setDpi(static_cast<UINT>((static_cast<std::uint64_t>(wParam) >> 16) & 0xFFFF));
       return false;  // the owner applies the suggested window rectangle
+    case WM_MOVE:
+      // DefWindowProc sends it for every WM_WINDOWPOSCHANGED that moved the
+      // window, also when the system's own loop drags it.
+      d.parentMoved();
+      return false;
     case WM_TIMER:
       if (wParam == kAnimationTimer) {
         d.invalidate();

@@ -60,8 +60,9 @@ class Win32Renderer final : public ui::Renderer {
   // *result then holds the answer. Handles WM_PAINT, WM_PRINTCLIENT,
   // WM_ERASEBKGND, mouse, keyboard, WM_TIMER (animation, tooltip),
   // WM_GETOBJECT (UI Automation) and its own message that raises the
-  // overlays. It reads WM_SIZE, WM_SETFOCUS/WM_KILLFOCUS, WM_PARENTNOTIFY
-  // (a page's window appeared: the overlays go above it) and WM_DPICHANGED
+  // overlays. It reads WM_SIZE, WM_MOVE (the page is told), WM_SETFOCUS and
+  // WM_KILLFOCUS, WM_PARENTNOTIFY (a page's window appeared: the overlays go
+  // above it) and WM_DPICHANGED
   // but returns false for them: for WM_DPICHANGED the tree is re-laid out at
   // the new DPI, and applying the suggested window rectangle (SetWindowPos)
   // stays with the window procedure.

@@ -116,10 +116,11 @@ class FakePage final : public webview::webview2::HostedView {
   }
   void setVisible(bool v) override { visible = v; }
   void setRasterizationScale(double s) override { scale = s; }
-  void parentWindowMoved() override {}
+  void parentWindowMoved() override { ++moves; }
 
   RECT bounds{};
   int boundsCalls = 0;
+  int moves = 0;
   bool visible = false;
   double scale = 0;
 };
@@ -230,6 +231,18 @@ TEST(Win32Renderer, ARebuildCreatesOnlyWhatIsNewAndThePageKeepsItsPlacement) {
   other.page = false;
   win.renderer->render(other.build());
   EXPECT_FALSE(other.source->page.visible);
+}
+
+// Fault: the engine never heard that the window moved, and opened its select
+// lists, the IME's window and its dialogs where the window used to be.
+TEST(Win32Renderer, ThePageIsToldWhenTheWindowMoves) {
+  TestWindow win(640, 480);
+  Scene scene;
+  win.renderer->render(scene.build());
+  const FakePage& page = scene.source->page;
+  const int before = page.moves;
+  SetWindowPos(win.hwnd, nullptr, 120, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_GT(page.moves, before);
 }
 
 TEST(Win32Renderer, ThePageHidesUnderAnOpaqueLayerAndUnderADialogAndFollowsTheDpi) {
@@ -405,6 +418,25 @@ long typeOf(IRawElementProviderSimple* p) {
   VariantInit(&v);
   p->GetPropertyValue(kControlTypeProperty, &v);
   return v.vt == VT_I4 ? v.lVal : 0;
+}
+
+// Fault: uiautomationcore.dll loaded by its bare name, from the program's
+// own folder first, which a per-user install leaves writable. The build puts
+// a DLL of that name beside this test program.
+TEST(Win32Renderer, UiAutomationComesFromTheSystemFolderOnly) {
+  TestWindow win(640, 480);
+  Scene scene;
+  win.renderer->render(scene.build());
+  EXPECT_NE(SendMessageW(win.hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(-25)), 0);
+  wchar_t path[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
+  std::wstring planted(path);
+  planted = planted.substr(0, planted.find_last_of(L"\\/") + 1) + L"uiautomationcore.dll";
+  ASSERT_NE(GetFileAttributesW(planted.c_str()), INVALID_FILE_ATTRIBUTES) << "the planted DLL is missing";
+  EXPECT_EQ(GetModuleHandleW(planted.c_str()), nullptr) << "the DLL beside the program was loaded";
+  HMODULE loaded = GetModuleHandleW(L"uiautomationcore.dll");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(GetProcAddress(loaded, "velorin_planted_library"), nullptr);
 }
 
 TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {

@@ -4,6 +4,7 @@
 // given (the engine counts its own).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,19 @@ int countLines(const std::string& text, const std::string& line) {
   return count;
 }
 
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return found;
+}
+
 struct Backend : ::testing::Test {
   async::ManualRunLoop loop;
   ScriptedEngine& scripted = engine();
@@ -65,16 +79,22 @@ struct Backend : ::testing::Test {
   std::shared_ptr<WebViewController> controller;
   std::vector<async::Subscription> subscriptions;
   std::vector<std::string> events;  // what reached the contract's subscribers
+  std::vector<std::string> debugLines;
 
-  void SetUp() override {
-    async::setCurrentRunLoop(&loop);
-    scripted.reset();
+  WebView2Config config() {
     WebView2Config config;
     config.loaderFolder = engineFolder();
     config.userDataFolder = L"C:\\Profile\\Velorin Duvoru\\User Data";
     config.parentWindow = [] { return hostWindow(); };
     config.openOnDesktop = [this](const std::wstring& address) { opened.push_back(toUtf8(address)); };
-    platform = std::make_unique<WebView2Platform>(std::move(config));
+    config.debugOutput = [this](const std::string& line) { debugLines.push_back(line); };
+    return config;
+  }
+
+  void SetUp() override {
+    async::setCurrentRunLoop(&loop);
+    scripted.reset();
+    platform = std::make_unique<WebView2Platform>(config());
     controller = platform->createController();
   }
 
@@ -373,6 +393,7 @@ TEST_F(Backend, NewWindowRequestsFollowThePolicyAndTheLinkRules) {
     scripted.clearCalls();
     opened.clear();
     EXPECT_EQ(scripted.newWindowRequested(c.uri, c.gesture), c.handled);
+    loop.runUntilIdle();
     EXPECT_EQ(std::string(scripted.calls()), c.calls);
     EXPECT_EQ(opened, c.opened);
   }
@@ -403,10 +424,14 @@ struct Permissions : Backend {
   }
 };
 
-TEST_F(Permissions, RequestsReachTheHandlerAndTheAnswerReachesTheEngine) {
+// Faults: an answer the engine writes into the profile and gives again by
+// itself, later or after a restart; a request the contract turns away left
+// to the engine's own prompt.
+TEST_F(Permissions, RequestsReachTheHandlerAndTheAnswerReachesTheEngineForThisRequestOnly) {
   using State = COREWEBVIEW2_PERMISSION_STATE;
   struct Case {
     const char* name;
+    const wchar_t* uri;  // null: the engine does not give it
     COREWEBVIEW2_PERMISSION_KIND kind;
     BOOL gesture;
     std::optional<PermissionDecision> decision;  // no value: the handler is not called
@@ -414,19 +439,24 @@ TEST_F(Permissions, RequestsReachTheHandlerAndTheAnswerReachesTheEngine) {
     State state;
     int deferrals;  // a request answered later is held through one deferral
   };
+  const wchar_t* service = L"https://svc.test";
   const Case cases[] = {
-      {"microphone after a click, allowed", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, TRUE, PermissionDecision::allow,
-       PermissionKind::microphone, COREWEBVIEW2_PERMISSION_STATE_ALLOW, 1},
-      {"camera from a timer, denied", COREWEBVIEW2_PERMISSION_KIND_CAMERA, FALSE, PermissionDecision::deny,
+      {"microphone after a click, allowed", service, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, TRUE,
+       PermissionDecision::allow, PermissionKind::microphone, COREWEBVIEW2_PERMISSION_STATE_ALLOW, 1},
+      {"camera from a timer, denied", service, COREWEBVIEW2_PERMISSION_KIND_CAMERA, FALSE, PermissionDecision::deny,
        PermissionKind::camera, COREWEBVIEW2_PERMISSION_STATE_DENY, 1},
-      {"a kind the engine does not name", COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION, TRUE,
+      {"a kind the engine does not name", service, COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION, TRUE,
        PermissionDecision::deny, PermissionKind::unknown, COREWEBVIEW2_PERMISSION_STATE_DENY, 1},
-      {"clipboard, the last kind of the table", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, TRUE,
+      {"clipboard, the last kind of the table", service, COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, TRUE,
        PermissionDecision::allow, PermissionKind::clipboardRead, COREWEBVIEW2_PERMISSION_STATE_ALLOW, 1},
-      {"a later kind of the SDK gets no decision", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, TRUE,
-       std::nullopt, std::nullopt, COREWEBVIEW2_PERMISSION_STATE_DEFAULT, 0},
-      {"window management, later still", COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT, TRUE, std::nullopt,
-       std::nullopt, COREWEBVIEW2_PERMISSION_STATE_DEFAULT, 0},
+      {"a later kind of the SDK: refused without a prompt", service,
+       COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, TRUE, std::nullopt, std::nullopt,
+       COREWEBVIEW2_PERMISSION_STATE_DENY, 0},
+      {"window management, later still", service, COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT, TRUE, std::nullopt,
+       std::nullopt, COREWEBVIEW2_PERMISSION_STATE_DENY, 0},
+      {"an address the engine cannot give: refused without a prompt", nullptr,
+       COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, TRUE, std::nullopt, std::nullopt, COREWEBVIEW2_PERMISSION_STATE_DENY,
+       0},
   };
   ready();
   registerHandler();
@@ -434,7 +464,7 @@ TEST_F(Permissions, RequestsReachTheHandlerAndTheAnswerReachesTheEngine) {
     SCOPED_TRACE(c.name);
     asked.clear();
     open.clear();
-    const int ticket = scripted.permissionRequested(L"https://svc.test", c.kind, c.gesture);
+    const int ticket = scripted.permissionRequested(c.uri, c.kind, c.gesture);
     loop.runUntilIdle();
     if (!c.decision) {
       EXPECT_TRUE(asked.empty());
@@ -450,16 +480,19 @@ TEST_F(Permissions, RequestsReachTheHandlerAndTheAnswerReachesTheEngine) {
     }
     const auto outcome = scripted.permission(ticket);
     EXPECT_EQ(outcome.state, c.state);
+    EXPECT_EQ(outcome.savesInProfile, FALSE) << "the answer would be kept in the profile";
     EXPECT_EQ(outcome.deferralsTaken, c.deferrals);
     EXPECT_EQ(outcome.deferralsCompleted, c.deferrals);
   }
 }
 
 TEST_F(Permissions, ARequestAnsweredAtOnceNeedsNoDeferral) {
-  // Also the case of a request before the surface registered its handler.
+  // Also the case of a request before the surface registered its handler:
+  // refused, not left to the engine's own prompt.
   ready();
   const int unhandled = scripted.permissionRequested(L"https://svc.test", COREWEBVIEW2_PERMISSION_KIND_CAMERA, TRUE);
-  EXPECT_EQ(scripted.permission(unhandled).state, COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+  EXPECT_EQ(scripted.permission(unhandled).state, COREWEBVIEW2_PERMISSION_STATE_DENY);
+  EXPECT_EQ(scripted.permission(unhandled).savesInProfile, FALSE);
   EXPECT_EQ(scripted.permission(unhandled).deferralsTaken, 0);
 
   answerAtOnce = PermissionDecision::deny;
@@ -575,10 +608,14 @@ TEST_F(Backend, EveryFailedCreationStepFailsInitialiseAndLeaksNothing) {
       {"the controller's answer", Step::controllerResult, E_ABORT, "ControllerFailed", false},
       {"a controller answer with no controller", Step::controllerResult, S_OK, "ControllerFailed", false},
       {"the web view of the controller", Step::webView, E_UNEXPECTED, "ControllerFailed", true},
+      {"the view's settings", Step::settings, E_UNEXPECTED, "ControllerFailed", true},
+      {"the profile's saved permissions", Step::permissionSettings, E_ACCESSDENIED, "ControllerFailed", true},
+      {"forgetting a saved permission", Step::permissionReset, E_FAIL, "ControllerFailed", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scripted.reset();
+    scripted.savePermission(COREWEBVIEW2_PERMISSION_KIND_CAMERA, L"https://svc.test", COREWEBVIEW2_PERMISSION_STATE_ALLOW);
     scripted.failAt(c.step, c.result);
     auto owner = platform->createController();
     auto started = owner->initialize();
@@ -625,6 +662,213 @@ TEST_F(Backend, OverlappingInitialisesMakeOneView) {
   second.result();
   EXPECT_EQ(countLines(scripted.calls(), "CreateEnvironment"), 1);
   EXPECT_EQ(scripted.handlers(Event::navigationStarting), 1);
+}
+
+// ------------------------------------------------------------------ what the client sets
+
+// Fault: the loader started with no options of ours, so the engine took the
+// machine's language for the page and the service, and accepted any
+// runtime, also one that lacks what the rest of this backend relies on.
+TEST_F(Backend, TheEnvironmentIsMadeWithTheClientsOwnOptions) {
+  subscribe();
+  auto started = controller->initialize();
+  finish(started);
+  const std::string calls = scripted.calls();
+  for (const char* line : {"Option Language en-US", "Option AdditionalBrowserArguments --accept-lang=en-US",
+                           "Option AllowSingleSignOnUsingOSPrimaryAccount 0"}) {
+    EXPECT_EQ(countLines(calls, line), 1) << line << "\n" << calls;
+  }
+  const auto target = linesStartingWith(calls, "Option TargetCompatibleBrowserVersion ");
+  ASSERT_EQ(target.size(), 1u) << calls;
+  // A runtime version (major.minor.build.patch), not empty, not a failed read.
+  EXPECT_EQ(std::count(target[0].begin(), target[0].end(), '.'), 3) << target[0];
+}
+
+// Fault: WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--remote-debugging-port=9222
+// in the user's environment opened a port from which any local program
+// could read and drive the signed-in page; the other variables switch the
+// browser, its profile or its channel, or wait for a script debugger.
+// The list is written out here, not taken from the code under test.
+TEST_F(Backend, TheEnginesVariablesAreGoneBeforeTheLoaderStarts) {
+  const std::vector<std::wstring> all = {
+      L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+      L"WEBVIEW2_USER_DATA_FOLDER",            L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+      L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",    L"WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER",
+      L"WEBVIEW2_CHANNEL_SEARCH_KIND",         L"WEBVIEW2_RELEASE_CHANNELS"};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::wstring, std::wstring>> set;
+  };
+  std::vector<Case> cases = {
+      {"a debugging port", {{L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--remote-debugging-port=9222"}}},
+      {"set but empty", {{L"WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER", L""}}},
+      {"none", {}},
+  };
+  Case every{"all of them", {}};
+  for (const auto& name : all) every.set.emplace_back(name, L"1");
+  cases.push_back(every);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, value] : c.set) SetEnvironmentVariableW(name.c_str(), value.c_str());
+    // A proxy is the user's to set, as on Linux.
+    SetEnvironmentVariableW(L"HTTPS_PROXY", L"http://proxy.test:3128");
+    scripted.reset();
+    debugLines.clear();
+    WebView2Platform fresh(config());
+    auto query = fresh.getRuntimeVersion();
+    finish(query);
+    auto view = fresh.createController();
+    auto started = view->initialize();
+    finish(started);
+    EXPECT_EQ(countLines(scripted.calls(), "EngineVariables none"), 1) << scripted.calls();
+    std::vector<std::string> expected;
+    for (const auto& name : all) {
+      const bool wasSet = std::any_of(c.set.begin(), c.set.end(), [&](const auto& v) { return v.first == name; });
+      if (wasSet) expected.push_back("velorin-duvoru: ignoring " + toUtf8(name) + ": the client does not offer this switch\n");
+    }
+    EXPECT_EQ(debugLines, expected);
+    EXPECT_GT(GetEnvironmentVariableW(L"HTTPS_PROXY", nullptr, 0), 0u);
+    auto released = view->release();
+    finish(released);
+  }
+  for (const auto& name : all) SetEnvironmentVariableW(name.c_str(), nullptr);
+  SetEnvironmentVariableW(L"HTTPS_PROXY", nullptr);
+}
+
+// Fault: DevTools on (F12, "Inspect"), and the page's ways into the host
+// left open, in the build the user gets; or an engine default changed that
+// the user relies on (context menu, script dialogs, zoom, ...).
+TEST_F(Backend, TheViewsSettingsAreSetOnceBeforeTheFirstNavigation) {
+  subscribe();
+  auto started = controller->initialize();
+  finish(started);
+  const std::vector<std::string> expected = {"Setting AreDevToolsEnabled 0", "Setting AreHostObjectsAllowed 0",
+                                             "Setting IsWebMessageEnabled 0"};
+  EXPECT_EQ(linesStartingWith(scripted.calls(), "Setting "), expected) << scripted.calls();
+  scripted.clearCalls();
+  auto load = controller->loadUrl(kServicePage);
+  finish(load);
+  EXPECT_TRUE(linesStartingWith(scripted.calls(), "Setting ").empty());
+}
+
+// Fault: a profile that an older build, or another program on the folder,
+// left with a saved "Allow": the engine grants the origin's requests by
+// itself, and the client is never asked.
+TEST_F(Backend, SavedPermissionStatesAreForgottenBeforeTheViewIsReady) {
+  struct Saved {
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    const wchar_t* origin;
+    COREWEBVIEW2_PERMISSION_STATE state;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Saved> saved;
+    std::vector<std::string> resets;
+  };
+  const Case cases[] = {
+      {"a fresh profile", {}, {}},
+      {"grants and refusals of two origins",
+       {{COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, L"https://svc.test", COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {COREWEBVIEW2_PERMISSION_KIND_CAMERA, L"https://other.test", COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, L"https://svc.test", COREWEBVIEW2_PERMISSION_STATE_ALLOW}},
+       {"SetPermissionState 1 https://svc.test default", "SetPermissionState 2 https://other.test default",
+        "SetPermissionState 4 https://svc.test default"}},
+      {"a kind outside the contract's table",
+       {{COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE, L"https://svc.test", COREWEBVIEW2_PERMISSION_STATE_ALLOW}},
+       {"SetPermissionState " + std::to_string(static_cast<int>(COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE)) +
+        " https://svc.test default"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted.reset();
+    for (const auto& saved : c.saved) scripted.savePermission(saved.kind, saved.origin, saved.state);
+    auto view = platform->createController();
+    auto started = view->initialize();
+    // The engine answers one call at a time: until the last saved state is
+    // gone, the view is not ready, and nothing can navigate it.
+    for (;;) {
+      loop.runUntilIdle();
+      if (started.done()) break;
+      ASSERT_TRUE(scripted.completeNext());
+    }
+    started.result();
+    EXPECT_EQ(scripted.savedPermissions(), 0);
+    EXPECT_EQ(linesStartingWith(scripted.calls(), "SetPermissionState "), c.resets);
+    auto released = view->release();
+    finish(released);
+  }
+}
+
+// Fault: left to its default, the engine shows its own warning page for a
+// bad certificate, which may offer to go on to the site.
+TEST_F(Backend, CertificateErrorsAreCancelledSoTheLoadFailsWithTheCard) {
+  ready();
+  for (const auto status :
+       {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT,
+        COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED,
+        COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    EXPECT_EQ(scripted.serverCertificateErrorDetected(L"https://svc.test/login", status),
+              COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+  }
+}
+
+// Fault: ShellExecuteW inside the engine's event handler. With no program for
+// the scheme, the shell shows a dialog with a message loop of its own there,
+// which the engine does not support.
+TEST_F(Backend, AnAddressForTheDesktopLeavesOnTheNextTurnNotInsideTheEvent) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedEngine&)> raise;
+  };
+  const Case cases[] = {
+      {"a link clicked", [](ScriptedEngine& e) { EXPECT_TRUE(e.navigationStarting(3, L"mailto:a@svc.test", TRUE)); }},
+      {"a redirect of a clicked load",
+       [](ScriptedEngine& e) {
+         e.navigationStarting(4, L"https://svc.test/mail", TRUE);
+         EXPECT_TRUE(e.navigationStarting(4, L"mailto:a@svc.test", TRUE));
+       }},
+      {"a pop-up", [](ScriptedEngine& e) { EXPECT_TRUE(e.newWindowRequested(L"mailto:a@svc.test", TRUE)); }},
+  };
+  ready();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    c.raise(scripted);
+    EXPECT_TRUE(opened.empty()) << "handed to the shell inside the engine's event";
+    loop.runUntilIdle();
+    EXPECT_EQ(opened, std::vector<std::string>{"mailto:a@svc.test"});
+  }
+}
+
+// Fault: the window closed while the engine was still starting; its answer
+// came after the host had taken its run loop away, and the backend posted
+// to a loop that no longer existed (null in a Release build).
+TEST_F(Backend, AnAnswerAfterTheWindowClosedDoesNothing) {
+  struct Case {
+    const char* name;
+    bool (ScriptedEngine::*late)();
+  };
+  const Case cases[] = {
+      {"the engine answers", &ScriptedEngine::completeNext},
+      {"the engine drops its handler unanswered", &ScriptedEngine::dropNext},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted.reset();
+    auto view = platform->createController();
+    auto started = view->initialize();
+    loop.runUntilIdle();
+    auto released = view->release();  // the workspace goes with the window
+    async::setCurrentRunLoop(nullptr);  // and the host's loop after it
+    ASSERT_TRUE((scripted.*c.late)());
+    scripted.reset();  // the engine lets go of whatever it still held
+    async::setCurrentRunLoop(&loop);
+    EXPECT_EQ(loop.runUntilIdle(), 0u) << "work posted for a loop that had gone";
+    EXPECT_FALSE(started.done());
+    EXPECT_FALSE(released.done());
+    EXPECT_EQ(scripted.liveObjects(), 0) << "the answer's environment was kept";
+  }
 }
 
 // ------------------------------------------------------------------ version

@@ -5,8 +5,10 @@ windows, real clicks (xdotool), screenshots (imagemagick).
 - RuntimeMissing: velorin-duvoru.exe beside Microsoft's WebView2Loader.dll,
   with no runtime installed: the card, and "Try again" asks again.
 - ScriptedEngine: the same executable beside the scripted engine's
-  WebView2Loader.dll, driven through command files (see scripted_engine.cpp):
-  start-up with the bar, a failed load with the card and "Try again", the
+  WebView2Loader.dll, driven through command files (see scripted_engine.cpp),
+  started with every WEBVIEW2_* variable the loader reads set: the loader
+  sees none of them and the client's own options, the settings are made
+  before the first navigation; start-up with the bar, a failed load with the card and "Try again", the
   Back button over the card and over the shown page (where a real click
   must reach it, not the page's window), the bar over the page, and
   permission prompts answered with "Allow", "Deny" and a click beside the
@@ -260,10 +262,23 @@ class ScriptedEngine(unittest.TestCase):
     def setUp(self):
         self.script = tempfile.mkdtemp(prefix="velorin-wine-script-")
         self.sequence = 0
-        self.client = Client(ARGS.scripted_client, {
+        # Every variable through which the loader would take another browser,
+        # profile or channel, extra switches (a debugging port) or a script
+        # debugger: the client starts with all of them set.
+        engine_variables = {
+            "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=9222",
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": "C:\\elsewhere",
+            "WEBVIEW2_USER_DATA_FOLDER": "C:\\elsewhere\\profile",
+            "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1",
+            "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER": "velorin-debugger",
+            "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER": "1",
+            "WEBVIEW2_CHANNEL_SEARCH_KIND": "1",
+            "WEBVIEW2_RELEASE_CHANNELS": "3",
+        }
+        self.client = Client(ARGS.scripted_client, dict(engine_variables, **{
             "VELORIN_SCRIPTED_ENGINE_DIR": wine_path(self.script),
             "VELORIN_SCRIPTED_ENGINE_HOLD": "1",
-        })
+        }))
 
     def tearDown(self):
         alive = self.client.proc.poll() is None
@@ -332,11 +347,22 @@ class ScriptedEngine(unittest.TestCase):
         return wait_for("the engine to get " + repr(line),
                         lambda: any(c == line for c in self.calls()[after:]), timeout=30)
 
+    def first_call(self, prefix):
+        """The first line the engine logged that starts with `prefix`."""
+        return wait_for("the engine to log " + repr(prefix),
+                        lambda: next((c for c in self.calls() if c.startswith(prefix)), None), timeout=30)
+
     def test_start_failure_retry_back_and_permissions(self):
         client = self.client
         # Start-up: the runtime is there, the view is being made: the spinner
         # and the bar on the screen background.
         self.wait_call("CreateEnvironment")
+        # The loader finds none of the variables the client was started with,
+        # and the client's own options in their place.
+        self.assertEqual(self.first_call("EngineVariables "), "EngineVariables none")
+        self.assertEqual(self.first_call("Option Language "), "Option Language en-US")
+        self.assertEqual(self.first_call("Option AdditionalBrowserArguments "),
+                         "Option AdditionalBrowserArguments --accept-lang=en-US")
 
         def starting(shot):
             bar = any(max(p) - min(p) > 40 for p in shot.row(1, 0, shot.width))
@@ -350,6 +376,13 @@ class ScriptedEngine(unittest.TestCase):
         # and opens the start address.
         self.send("create")
         self.wait_call("Navigate https://localhost:8443/login")
+        # Before the first navigation: no DevTools, no bridge into the host,
+        # and the profile asked for the permission states it keeps.
+        calls = self.calls()
+        navigate = calls.index("Navigate https://localhost:8443/login")
+        for line in ("Setting AreDevToolsEnabled 0", "Setting AreHostObjectsAllowed 0",
+                     "Setting IsWebMessageEnabled 0", "GetNonDefaultPermissionSettings"):
+            self.assertIn(line, calls[:navigate])
         shot = client.shot()
         self.wait_call("Bounds 0 0 %d %d" % (shot.width, shot.height))
         self.send("start 1 https://localhost:8443/login user", "complete 1 ok")
@@ -442,6 +475,9 @@ class ScriptedEngine(unittest.TestCase):
                 client.save("scripted-permission-prompt")
                 client.click((allow[0] + allow[2]) // 2, (allow[1] + allow[3]) // 2)
                 self.wait_call("PermissionAnswered allow", mark)
+                # The "Allow" is for this request only: the engine must not
+                # keep it in the profile.
+                self.assertIn("SavesInProfile 0", self.calls()[mark:])
             elif answer == "deny":
                 # "Deny" is the text button left of "Allow": its label in the
                 # primary colour, on the same rows.

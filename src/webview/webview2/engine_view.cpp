@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "async/completer.h"
 #include "async/platform_error.h"
 #include "async/run_loop.h"
 #include "webview/link_policy.h"
 #include "webview/webview2/com_handler.h"
+#include "webview/webview2/environment_options.h"
 #include "webview/webview2/loader_library.h"
 
 namespace vd::webview::webview2 {
@@ -33,25 +35,20 @@ std::string hex(HRESULT result) {
   return text;
 }
 
+// No decision still gets an answer: the engine's own default for a request
+// left at COREWEBVIEW2_PERMISSION_STATE_DEFAULT is its own prompt, unbranded
+// and without the rule that only the user's own action may ask. Requests the
+// contract turns away (a kind outside its table, a value the engine did not
+// give, no handler yet) are refused, as WebKit refuses an unanswered one.
+void setPermissionState(ICoreWebView2PermissionRequestedEventArgs* args, PermissionDecision decision) {
+  args->put_State(decision == PermissionDecision::allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                        : COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
 // What the card shows when the view cannot start. The runtime may also go
 // between the version query and the start (an uninstall, a failed update):
 // the loader then gives the same answer as to the query, and the user needs
 // the same advice.
-// No state set leaves COREWEBVIEW2_PERMISSION_STATE_DEFAULT: the engine's
-// own handling of the request.
-void setPermissionState(ICoreWebView2PermissionRequestedEventArgs* args, PermissionDecision decision) {
-  switch (decision) {
-    case PermissionDecision::allow:
-      args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
-      break;
-    case PermissionDecision::deny:
-      args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-      break;
-    case PermissionDecision::none:
-      break;
-  }
-}
-
 async::PlatformError startError(const char* code, const char* what, HRESULT result) {
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
     return async::PlatformError("RuntimeMissing", std::string(kWebView2MissingMessage));
@@ -63,6 +60,11 @@ async::PlatformError startError(const char* code, const char* what, HRESULT resu
 // resumes on the next turn of the run loop, never inside the engine's call.
 // Dropped unfilled, as when the engine releases a handler it never called,
 // the wait ends in an "Abandoned" error, also on a later turn.
+//
+// With no run loop the window has closed and the client is on its way out:
+// an answer that comes now (the view was still starting) resumes nothing,
+// neither at once, inside the engine's call and among objects already torn
+// down, nor later. The wait is kept, unfinished, until the process ends.
 template <typename T>
 class PostedCompleter {
  public:
@@ -71,30 +73,43 @@ class PostedCompleter {
   PostedCompleter(PostedCompleter&&) noexcept = default;
   PostedCompleter& operator=(PostedCompleter&&) noexcept = default;
   ~PostedCompleter() {
+    if (!completer_ || !completer_->pending()) return;
     // The posted work owns the last reference; dropping it there abandons.
-    if (completer_ && completer_->pending()) async::currentRunLoop().post([held = completer_] { (void)held; });
+    if (auto* loop = async::currentRunLoopIfAny()) {
+      loop->post([held = completer_] { (void)held; });
+    } else {
+      keepUnfinished();
+    }
   }
 
+  // The value goes with the call when no loop is left.
   void complete(T value) {
     if (!completer_ || !completer_->pending()) return;
-    async::currentRunLoop().post([held = std::exchange(completer_, {}), value]() mutable { held->complete(value); });
+    auto* loop = async::currentRunLoopIfAny();
+    if (!loop) return keepUnfinished();
+    loop->post([held = std::exchange(completer_, {}), value]() mutable { held->complete(value); });
   }
   void fail(async::PlatformError error) {
     if (!completer_ || !completer_->pending()) return;
-    async::currentRunLoop().post([held = std::exchange(completer_, {}), error] {
-      held->fail(std::make_exception_ptr(error));
-    });
+    auto* loop = async::currentRunLoopIfAny();
+    if (!loop) return keepUnfinished();
+    loop->post([held = std::exchange(completer_, {}), error] { held->fail(std::make_exception_ptr(error)); });
   }
 
  private:
+  void keepUnfinished() {
+    static auto* const unfinished = new std::vector<std::shared_ptr<async::Completer<T>>>();
+    unfinished->push_back(std::exchange(completer_, {}));
+  }
+
   std::shared_ptr<async::Completer<T>> completer_;
 };
 
 // CreateCoreWebView2EnvironmentWithOptions starts the browser process, or
 // finds the one already running for this user data folder, and answers
-// through its completed handler later, on this thread's message loop. No
-// options object: the defaults are what the client wants, and the SDK's
-// options header needs WRL.
+// through its completed handler later, on this thread's message loop. The
+// options are the client's own (environment_options.h); the loader reads
+// them during the call.
 async::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(const EngineSetup& setup) {
   auto [future, completer] = async::makeCompleter<ComPtr<ICoreWebView2Environment>>();
   auto handler =
@@ -110,8 +125,9 @@ async::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(const EngineSetu
             }
             return S_OK;
           });
+  const auto options = makeEnvironmentOptions();
   const HRESULT started =
-      setup.createEnvironment(nullptr, setup.userDataFolder.c_str(), nullptr, handler.get());
+      setup.createEnvironment(nullptr, setup.userDataFolder.c_str(), options.get(), handler.get());
   handler.reset();
   if (FAILED(started)) throw startError("EnvironmentFailed", "Microsoft Edge WebView2 could not start", started);
   co_return co_await future;
@@ -143,6 +159,112 @@ async::Task<ComPtr<ICoreWebView2Controller>> createController(const ComPtr<ICore
   co_return co_await future;
 }
 
+// ICoreWebView2::get_Settings, set once before the first navigation. Off:
+// DevTools (F12, Ctrl+Shift+I/J/C and "Inspect" in the context menu),
+// objects of the host's that a page script could call, and messages between
+// the page and the host: the page gets nothing of the client's. The rest
+// (context menu, script dialogs, the status bubble, zoom, printing, the
+// browser's other keys) stays as the engine has it.
+HRESULT applySettings(ICoreWebView2* webView) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (HRESULT got = webView->get_Settings(settings.put()); FAILED(got) || !settings) {
+    return FAILED(got) ? got : E_POINTER;
+  }
+  for (HRESULT result : {settings->put_AreDevToolsEnabled(FALSE), settings->put_AreHostObjectsAllowed(FALSE),
+                         settings->put_IsWebMessageEnabled(FALSE)}) {
+    if (FAILED(result)) return result;
+  }
+  return S_OK;
+}
+
+struct SavedPermission {
+  COREWEBVIEW2_PERMISSION_KIND kind;
+  std::wstring origin;
+};
+
+async::PlatformError viewError(HRESULT result) {
+  return startError("ControllerFailed", "Microsoft Edge WebView2 could not create the view", result);
+}
+
+// ICoreWebView2Profile4::GetNonDefaultPermissionSettings: every permission
+// state the profile keeps for an origin, read inside the handler, where the
+// collection is valid.
+async::Task<std::vector<SavedPermission>> savedPermissions(const ComPtr<ICoreWebView2Profile4>& profile) {
+  auto [future, completer] = async::makeCompleter<std::vector<SavedPermission>>();
+  auto handler = makeHandler<ICoreWebView2GetNonDefaultPermissionSettingsCompletedHandler,
+                             IID_ICoreWebView2GetNonDefaultPermissionSettingsCompletedHandler>(
+      [pending = PostedCompleter(std::move(completer))](
+          HRESULT result, ICoreWebView2PermissionSettingCollectionView* collection) mutable {
+        UINT32 count = 0;
+        if (FAILED(result) || !collection || FAILED(result = collection->get_Count(&count))) {
+          pending.fail(viewError(FAILED(result) ? result : E_POINTER));
+          return S_OK;
+        }
+        std::vector<SavedPermission> saved;
+        for (UINT32 i = 0; i < count; ++i) {
+          ComPtr<ICoreWebView2PermissionSetting> setting;
+          SavedPermission each{};
+          std::optional<std::wstring> origin;
+          if (SUCCEEDED(collection->GetValueAtIndex(i, setting.put())) && setting &&
+              SUCCEEDED(setting->get_PermissionKind(&each.kind)) &&
+              (origin = readString(setting.get(), &ICoreWebView2PermissionSetting::get_PermissionOrigin))) {
+            each.origin = std::move(*origin);
+            saved.push_back(std::move(each));
+          } else {
+            pending.fail(viewError(E_UNEXPECTED));
+            return S_OK;
+          }
+        }
+        pending.complete(std::move(saved));
+        return S_OK;
+      });
+  const HRESULT started = profile->GetNonDefaultPermissionSettings(handler.get());
+  handler.reset();
+  if (FAILED(started)) throw viewError(started);
+  co_return co_await future;
+}
+
+// ICoreWebView2Profile4::SetPermissionState with
+// COREWEBVIEW2_PERMISSION_STATE_DEFAULT: the origin's next request for the
+// kind raises PermissionRequested again.
+async::Task<void> forget(const ComPtr<ICoreWebView2Profile4>& profile, const SavedPermission& saved) {
+  auto [future, completer] = async::makeCompleter<bool>();
+  auto handler = makeHandler<ICoreWebView2SetPermissionStateCompletedHandler,
+                             IID_ICoreWebView2SetPermissionStateCompletedHandler>(
+      [pending = PostedCompleter(std::move(completer))](HRESULT result) mutable {
+        if (FAILED(result)) {
+          pending.fail(viewError(result));
+        } else {
+          pending.complete(true);
+        }
+        return S_OK;
+      });
+  const HRESULT started = profile->SetPermissionState(saved.kind, saved.origin.c_str(),
+                                                      COREWEBVIEW2_PERMISSION_STATE_DEFAULT, handler.get());
+  handler.reset();
+  if (FAILED(started)) throw viewError(started);
+  co_await future;
+}
+
+// A profile may hold permission states that outlived their request: saved
+// by an older build that let the engine keep them, or by another program
+// on the same folder. The engine grants a saved "Allow" by itself, without
+// raising PermissionRequested, so every one is forgotten before the first
+// page can ask. A runtime without these interfaces is older than the
+// loader lets start (see environment_options.cpp).
+async::Task<void> forgetSavedPermissions(ComPtr<ICoreWebView2> webView) {
+  ComPtr<ICoreWebView2Profile> profile;
+  auto webView13 = webView.query<ICoreWebView2_13>(IID_ICoreWebView2_13);
+  if (!webView13) throw viewError(E_NOINTERFACE);
+  if (HRESULT got = webView13->get_Profile(profile.put()); FAILED(got) || !profile) {
+    throw viewError(FAILED(got) ? got : E_POINTER);
+  }
+  auto profile4 = profile.query<ICoreWebView2Profile4>(IID_ICoreWebView2Profile4);
+  if (!profile4) throw viewError(E_NOINTERFACE);
+  auto saved = co_await savedPermissions(profile4);
+  for (const auto& each : saved) co_await forget(profile4, each);
+}
+
 }  // namespace
 
 async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, EngineEvents& events,
@@ -164,11 +286,25 @@ async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, E
     throw startError("ControllerFailed", "Microsoft Edge WebView2 could not create the view",
                      FAILED(got) ? got : E_POINTER);
   }
+  if (const HRESULT set = applySettings(webView.get()); FAILED(set)) {
+    controller->Close();
+    throw viewError(set);
+  }
   std::unique_ptr<EngineView> view(
-      new EngineView(std::move(setup), events, std::move(environment), std::move(controller), std::move(webView)));
+      new EngineView(std::move(setup), events, std::move(environment), std::move(controller), webView));
   if (const HRESULT subscribed = view->subscribe(); FAILED(subscribed)) {
     view->close();
-    throw startError("ControllerFailed", "Microsoft Edge WebView2 could not create the view", subscribed);
+    throw viewError(subscribed);
+  }
+  std::exception_ptr failure;
+  try {
+    co_await forgetSavedPermissions(webView);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    view->close();
+    std::rethrow_exception(failure);
   }
   view->place(placement);
   co_return view;
@@ -191,7 +327,7 @@ HRESULT EngineView::subscribe() {
   // to take the handler back (remove_*); close() removes every one.
   // The token by reference: it is read after add_* has filled it in.
   auto keep = [this](HRESULT added, RemoveEvent remove, const EventRegistrationToken& token) {
-    if (SUCCEEDED(added)) tokens_.emplace_back(remove, token);
+    if (SUCCEEDED(added)) tokens_.emplace_back([webView = webView_, remove, token] { (webView.get()->*remove)(token); });
     return added;
   };
   EventRegistrationToken token{};
@@ -250,8 +386,30 @@ HRESULT EngineView::subscribe() {
         if (link->view && args) link->view->onNewWindowRequested(args);
         return S_OK;
       });
-  return keep(webView_->add_NewWindowRequested(newWindow.get(), &token), &ICoreWebView2::remove_NewWindowRequested,
-              token);
+  if (HRESULT r = keep(webView_->add_NewWindowRequested(newWindow.get(), &token),
+                       &ICoreWebView2::remove_NewWindowRequested, token);
+      FAILED(r)) {
+    return r;
+  }
+
+  // ICoreWebView2_14::add_ServerCertificateErrorDetected: answered with
+  // COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL, the load fails with
+  // its certificate status and the card shows it. The default would be the
+  // engine's own warning page, which may offer to go on to the site. The
+  // answer needs nothing of the view, so it holds even after close().
+  auto webView14 = webView_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
+  if (!webView14) return E_NOINTERFACE;
+  auto certificate = makeHandler<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+                                 IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+        if (args) args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+        return S_OK;
+      });
+  const HRESULT added = webView14->add_ServerCertificateErrorDetected(certificate.get(), &token);
+  if (SUCCEEDED(added)) {
+    tokens_.emplace_back([webView14, token] { webView14->remove_ServerCertificateErrorDetected(token); });
+  }
+  return added;
 }
 
 HRESULT EngineView::setBackgroundColor(std::uint32_t argb) {
@@ -338,7 +496,7 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
     // it was; the engine still raises NavigationCompleted for this id.
     args->put_Cancel(TRUE);
     if (hasId) cancelledNavigations_.insert(id);
-    if (route == LinkRoute::desktop && setup_.openOnDesktop) setup_.openOnDesktop(*address);
+    if (route == LinkRoute::desktop) openOnDesktop(*address);
     return;
   }
   if (hasId) currentNavigation_ = id;
@@ -396,6 +554,17 @@ void EngineView::onHistoryChanged() {
 }
 
 void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
+  // ICoreWebView2PermissionRequestedEventArgs3::put_SavesInProfile: by
+  // default the engine writes the answer into the profile and answers the
+  // origin's later requests with it by itself, also after a restart. Every
+  // decision here is for this one request. Where the engine cannot be told,
+  // the request is refused without a prompt, since an "Allow" would be kept.
+  auto args3 = ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args)
+                   .query<ICoreWebView2PermissionRequestedEventArgs3>(IID_ICoreWebView2PermissionRequestedEventArgs3);
+  if (!args3 || FAILED(args3->put_SavesInProfile(FALSE))) {
+    setPermissionState(args, PermissionDecision::deny);
+    return;
+  }
   EnginePermissionRequest request;
   // The origin of the frame that asks, which may be another site's frame
   // inside a page of the service.
@@ -426,7 +595,11 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
   // stays open after the event returns, for as long as the prompt does, and
   // the state set before ICoreWebView2Deferral::Complete is the answer.
   ComPtr<ICoreWebView2Deferral> deferral;
-  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;  // the engine's default answers
+  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+    // Without a deferral the answer has to be given now, before the user's.
+    setPermissionState(args, PermissionDecision::deny);
+    return;
+  }
   const auto id = nextRequestId_++;
   held_[id] = HeldRequest{ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args), std::move(deferral)};
   async::detach(awaitReply(link_, id, std::move(reply)));
@@ -472,18 +645,26 @@ void EngineView::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* 
       webView_->Navigate(address->c_str());
       break;
     case LinkRoute::desktop:
-      if (setup_.openOnDesktop) setup_.openOnDesktop(*address);
+      openOnDesktop(*address);
       break;
     case LinkRoute::ignore:
       break;
   }
 }
 
+void EngineView::openOnDesktop(const std::wstring& address) {
+  // On the next turn, never inside the engine's handler: with no program for
+  // the scheme, the shell shows a dialog with a message loop of its own,
+  // which the engine does not support inside its events.
+  if (!setup_.openOnDesktop) return;
+  async::currentRunLoop().post([open = setup_.openOnDesktop, address] { open(address); });
+}
+
 void EngineView::close() {
   if (closed_) return;
   closed_ = true;
   link_->view = nullptr;
-  for (const auto& [remove, token] : tokens_) (webView_.get()->*remove)(token);
+  for (const auto& remove : tokens_) remove();
   tokens_.clear();
   // Refused, not left to the engine's default: the page asked while the
   // user could still answer, and nobody will now.

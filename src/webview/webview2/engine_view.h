@@ -35,7 +35,7 @@ class EngineEvents {
   // COREWEBVIEW2_WEB_ERROR_STATUS when it failed, no value when it loaded.
   virtual void navigationEnded(std::optional<long long> errorStatus) = 0;
   virtual void historyChanged(bool canGoBack, bool canGoForward) = 0;
-  // The answer to set; none leaves the request to the engine's default.
+  // The answer to set; none refuses the request (see setPermissionState).
   virtual async::Task<PermissionDecision> permissionRequested(EnginePermissionRequest request) = 0;
 
  protected:
@@ -112,6 +112,7 @@ class EngineView {
   void onHistoryChanged();
   void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
   void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
+  void openOnDesktop(const std::wstring& address);
   void answer(std::uint64_t id, PermissionDecision decision);
   static async::Task<void> awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
                                    async::Task<PermissionDecision> reply);
@@ -122,7 +123,8 @@ class EngineView {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webView_;
-  std::vector<std::pair<RemoveEvent, EventRegistrationToken>> tokens_;
+  // One call per event subscribed, each removing its token.
+  std::vector<std::function<void()>> tokens_;
   PopupWindowPolicy popupPolicy_ = PopupWindowPolicy::deny;
 
   // NavigationIds: the navigation the view shows or loads now, and those

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "async/next_turn.h"
+#include "webview/webview2/engine_environment.h"
 #include "webview/webview2/webview2_controller.h"
 
 namespace vd::webview::webview2 {
@@ -15,10 +16,12 @@ struct WebView2Platform::State {
   bool loadTried = false;
 
   // Loaded once, at the first need; a failed load is not retried, since the
-  // install does not mend itself while the client runs.
+  // install does not mend itself while the client runs. The loader reads the
+  // engine's variables from the first call on, and its DLL may as it loads.
   const LoaderLibrary* ensureLoader() {
     if (!loadTried) {
       loadTried = true;
+      removeRefusedEngineVariables(config.debugOutput);
       loader = LoaderLibrary::load(config.loaderFolder);
     }
     return loader ? &*loader : nullptr;
@@ -32,9 +35,13 @@ WebView2Config clientConfig(const std::string& userDataFolder, std::function<HWN
   config.parentWindow = std::move(parentWindow);
   config.openOnDesktop = [](const std::wstring& address) {
     // The link policy lets only mail, telephony, chat and calendar schemes
-    // come here; the shell starts the user's program for the scheme.
+    // come here; the shell starts the user's program for the scheme. The
+    // backend calls this on a turn of the client's loop, outside the
+    // engine's events: the shell may show a dialog (no program for the
+    // scheme) with a message loop of its own.
     ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   };
+  config.debugOutput = [](const std::string& line) { OutputDebugStringA(line.c_str()); };
   return config;
 }
 

@@ -29,12 +29,14 @@ struct WebView2Config {
   std::function<HWND()> parentWindow;
   // Hands an address to its program on the desktop.
   std::function<void(const std::wstring&)> openOnDesktop;
+  // Where a line for whoever debugs the client goes (the debugger's output).
+  std::function<void(const std::string&)> debugOutput;
 };
 
 // The client's own: the loader beside the executable, the profile in
 // `userDataFolder` (UTF-8; the client's data folder, which the host's main
 // takes from app::clientFolders()), links opened by the shell, views in
-// `parentWindow`.
+// `parentWindow`, lines to OutputDebugString.
 WebView2Config clientConfig(const std::string& userDataFolder, std::function<HWND()> parentWindow);
 
 class WebView2Platform final : public WebViewPlatform {

@@ -141,6 +141,14 @@ struct State {
   Registry<ICoreWebView2HistoryChangedEventHandler> historyChanged;
   Registry<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;
   Registry<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested;
+  Registry<ICoreWebView2ServerCertificateErrorDetectedEventHandler> serverCertificateErrorDetected;
+
+  struct SavedPermission {
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    std::wstring origin;
+    COREWEBVIEW2_PERMISSION_STATE state;
+  };
+  std::vector<SavedPermission> savedPermissions;
 
   BOOL canGoBack = FALSE;
   BOOL canGoForward = FALSE;
@@ -202,6 +210,12 @@ void State::record(const std::string& line) {
   log << line << "\n";
 }
 
+const char* stateName(COREWEBVIEW2_PERMISSION_STATE value) {
+  return value == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "allow"
+         : value == COREWEBVIEW2_PERMISSION_STATE_DENY ? "deny"
+                                                       : "default";
+}
+
 constexpr wchar_t kPageClass[] = L"VelorinScriptedPage";
 
 LRESULT CALLBACK pageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -233,9 +247,149 @@ HWND createPage(HWND parent) {
 
 void startDriver();
 
-class WebView final : public Fake<StubICoreWebView2> {
+// The view's settings: every put of the first settings interface is
+// recorded, so that a test sees what the backend changed and what it left.
+class Settings final : public Fake<StubICoreWebView2Settings> {
  public:
-  WebView() : Fake({&IID_ICoreWebView2}) { state().webView = this; }
+  Settings() : Fake({&IID_ICoreWebView2Settings}) {}
+#define VELORIN_RECORDED_SETTING(Name)                                        \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                \
+    state().record(std::string("Setting " #Name " ") + (value ? "1" : "0")); \
+    return S_OK;                                                             \
+  }
+  VELORIN_RECORDED_SETTING(IsScriptEnabled)
+  VELORIN_RECORDED_SETTING(IsWebMessageEnabled)
+  VELORIN_RECORDED_SETTING(AreDefaultScriptDialogsEnabled)
+  VELORIN_RECORDED_SETTING(IsStatusBarEnabled)
+  VELORIN_RECORDED_SETTING(AreDevToolsEnabled)
+  VELORIN_RECORDED_SETTING(AreDefaultContextMenusEnabled)
+  VELORIN_RECORDED_SETTING(AreHostObjectsAllowed)
+  VELORIN_RECORDED_SETTING(IsZoomControlEnabled)
+  VELORIN_RECORDED_SETTING(IsBuiltInErrorPageEnabled)
+#undef VELORIN_RECORDED_SETTING
+};
+
+class PermissionSetting final : public Fake<StubICoreWebView2PermissionSetting> {
+ public:
+  explicit PermissionSetting(State::SavedPermission saved)
+      : Fake({&IID_ICoreWebView2PermissionSetting}), saved_(std::move(saved)) {}
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* value) override {
+    if (!value) return E_POINTER;
+    *value = saved_.kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionOrigin(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(saved_.origin);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionState(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    if (!value) return E_POINTER;
+    *value = saved_.state;
+    return S_OK;
+  }
+
+ private:
+  State::SavedPermission saved_;
+};
+
+class PermissionSettings final : public Fake<StubICoreWebView2PermissionSettingCollectionView> {
+ public:
+  explicit PermissionSettings(const std::vector<State::SavedPermission>& saved)
+      : Fake({&IID_ICoreWebView2PermissionSettingCollectionView}) {
+    for (const auto& each : saved) settings_.push_back(ComPtr<PermissionSetting>::adopt(new PermissionSetting(each)));
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
+    if (!value) return E_POINTER;
+    *value = static_cast<UINT32>(settings_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2PermissionSetting** value) override {
+    if (!value) return E_POINTER;
+    if (index >= settings_.size()) return E_INVALIDARG;
+    *value = settings_[index].get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::vector<ComPtr<PermissionSetting>> settings_;
+};
+
+// The profile answers on a later turn, as the runtime does.
+class Profile final : public Fake<StubICoreWebView2Profile4> {
+ public:
+  Profile()
+      : Fake({&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2, &IID_ICoreWebView2Profile3,
+              &IID_ICoreWebView2Profile4}) {}
+  HRESULT STDMETHODCALLTYPE GetNonDefaultPermissionSettings(
+      ICoreWebView2GetNonDefaultPermissionSettingsCompletedHandler* handler) override {
+    state().record("GetNonDefaultPermissionSettings");
+    if (!handler) return E_POINTER;
+    if (HRESULT failed = state().failure(ScriptedEngine::Step::permissionSettings); FAILED(failed)) return failed;
+    state().waiting.push_back([handler = ComPtr(handler)] {
+      auto view = ComPtr<PermissionSettings>::adopt(new PermissionSettings(state().savedPermissions));
+      handler->Invoke(S_OK, view.get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPermissionState(COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
+                                               COREWEBVIEW2_PERMISSION_STATE value,
+                                               ICoreWebView2SetPermissionStateCompletedHandler* handler) override {
+    state().record("SetPermissionState " + std::to_string(static_cast<int>(kind)) + " " + utf8(origin) + " " +
+                   stateName(value));
+    if (!handler || !origin) return E_POINTER;
+    state().waiting.push_back([handler = ComPtr(handler), kind, where = std::wstring(origin), value] {
+      if (HRESULT failed = state().failure(ScriptedEngine::Step::permissionReset); FAILED(failed)) {
+        handler->Invoke(failed);
+        return;
+      }
+      auto& saved = state().savedPermissions;
+      saved.erase(std::remove_if(saved.begin(), saved.end(),
+                                 [&](const auto& each) { return each.kind == kind && each.origin == where; }),
+                  saved.end());
+      if (value != COREWEBVIEW2_PERMISSION_STATE_DEFAULT) saved.push_back({kind, where, value});
+      handler->Invoke(S_OK);
+    });
+    return S_OK;
+  }
+};
+
+class WebView final : public Fake<StubICoreWebView2_14> {
+ public:
+  WebView()
+      : Fake({&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+              &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+              &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+              &IID_ICoreWebView2_13, &IID_ICoreWebView2_14}),
+        settings_(ComPtr<Settings>::adopt(new Settings())),
+        profile_(ComPtr<Profile>::adopt(new Profile())) {
+    state().webView = this;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    if (!settings) return E_POINTER;
+    if (HRESULT failed = state().failure(ScriptedEngine::Step::settings); FAILED(failed)) {
+      *settings = nullptr;
+      return failed;
+    }
+    *settings = settings_.get();
+    (*settings)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override {
+    if (!profile) return E_POINTER;
+    *profile = profile_.get();
+    (*profile)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler, EventRegistrationToken* token) override {
+    return state().serverCertificateErrorDetected.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(EventRegistrationToken token) override {
+    return state().serverCertificateErrorDetected.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
   ~WebView() override {
     if (state().webView == this) state().webView = nullptr;
   }
@@ -298,6 +452,10 @@ class WebView final : public Fake<StubICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
     return state().newWindowRequested.remove(token, state().badRemovals, state().deliverAfterRemoval);
   }
+
+ private:
+  ComPtr<Settings> settings_;
+  ComPtr<Profile> profile_;
 };
 
 class Controller final : public Fake<StubICoreWebView2Controller3> {
@@ -486,18 +644,34 @@ class Deferral final : public Fake<StubICoreWebView2Deferral> {
   std::shared_ptr<ScriptedEngine::PermissionOutcome> outcome_;
 };
 
-class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs> {
+class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs3> {
  public:
-  PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind, BOOL user,
+  PermissionArgs(const wchar_t* uri, COREWEBVIEW2_PERMISSION_KIND kind, BOOL user,
                  std::shared_ptr<ScriptedEngine::PermissionOutcome> outcome)
-      : Fake({&IID_ICoreWebView2PermissionRequestedEventArgs}),
-        uri_(std::move(uri)),
+      : Fake({&IID_ICoreWebView2PermissionRequestedEventArgs, &IID_ICoreWebView2PermissionRequestedEventArgs2,
+              &IID_ICoreWebView2PermissionRequestedEventArgs3}),
+        uri_(uri ? uri : L""),
+        hasUri_(uri != nullptr),
         kind_(kind),
         user_(user),
         outcome_(std::move(outcome)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     if (!uri) return E_POINTER;
+    if (!hasUri_) {
+      *uri = nullptr;
+      return E_FAIL;
+    }
     *uri = comString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = outcome_->savesInProfile;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+    outcome_->savesInProfile = value;
+    if (driver().on) state().record(value ? "SavesInProfile 1" : "SavesInProfile 0");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
@@ -533,9 +707,41 @@ class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEve
 
  private:
   std::wstring uri_;
+  bool hasUri_;
   COREWEBVIEW2_PERMISSION_KIND kind_;
   BOOL user_;
   std::shared_ptr<ScriptedEngine::PermissionOutcome> outcome_;
+};
+
+class CertificateErrorArgs final : public Fake<StubICoreWebView2ServerCertificateErrorDetectedEventArgs> {
+ public:
+  CertificateErrorArgs(std::wstring uri, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : Fake({&IID_ICoreWebView2ServerCertificateErrorDetectedEventArgs}), uri_(std::move(uri)), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    if (!value) return E_POINTER;
+    *value = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* value) override {
+    if (!value) return E_POINTER;
+    *value = action_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) override {
+    action_ = value;
+    return S_OK;
+  }
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action() const { return action_; }
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action_ = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
 };
 
 class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
@@ -585,7 +791,9 @@ class Script final : public ScriptedEngine {
     s.historyChanged.clear();
     s.permissionRequested.clear();
     s.newWindowRequested.clear();
+    s.serverCertificateErrorDetected.clear();
     s.permissions.clear();
+    s.savedPermissions.clear();
     s.failures.clear();
     s.versionResult = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     s.hasVersion = false;
@@ -656,6 +864,18 @@ class Script final : public ScriptedEngine {
                                      [&](auto* handler) { handler->Invoke(sender(), args.get()); });
     return args->handled();
   }
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION serverCertificateErrorDetected(
+      const wchar_t* uri, COREWEBVIEW2_WEB_ERROR_STATUS status) override {
+    auto args = ComPtr<CertificateErrorArgs>::adopt(new CertificateErrorArgs(uri, status));
+    state().serverCertificateErrorDetected.raise(state().deliverAfterRemoval,
+                                                 [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return args->action();
+  }
+  void savePermission(COREWEBVIEW2_PERMISSION_KIND kind, const wchar_t* origin,
+                      COREWEBVIEW2_PERMISSION_STATE value) override {
+    state().savedPermissions.push_back({kind, origin, value});
+  }
+  int savedPermissions() const override { return static_cast<int>(state().savedPermissions.size()); }
   void deliverAfterRemoval(bool on) override { state().deliverAfterRemoval = on; }
 
   int handlers(Event event) const override {
@@ -671,6 +891,8 @@ class Script final : public ScriptedEngine {
         return s.permissionRequested.count();
       case Event::newWindowRequested:
         return s.newWindowRequested.count();
+      case Event::serverCertificateErrorDetected:
+        return s.serverCertificateErrorDetected.count();
     }
     return -1;
   }
@@ -825,10 +1047,49 @@ using vd::webview::webview2::testing::ScriptedEngine;
 using vd::webview::webview2::testing::state;
 
 // The loader's two entry points, with the SDK's declarations.
+namespace vd::webview::webview2::testing {
+namespace {
+
+// What the real loader reads at this call: the variables that change the
+// browser it starts, and the options object's values.
+void recordWhatTheLoaderReads(ICoreWebView2EnvironmentOptions* options) {
+  std::string variables;
+  for (const wchar_t* name :
+       {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
+        L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",
+        L"WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER", L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"WEBVIEW2_RELEASE_CHANNELS"}) {
+    if (GetEnvironmentVariableW(name, nullptr, 0) > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+      variables += " " + utf8(name);
+    }
+  }
+  state().record("EngineVariables" + (variables.empty() ? std::string(" none") : variables));
+  if (!options) {
+    state().record("Options none");
+    return;
+  }
+  auto text = [&](const char* name, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+    LPWSTR value = nullptr;
+    const HRESULT result = (options->*get)(&value);
+    state().record(std::string("Option ") + name + " " + (SUCCEEDED(result) ? utf8(value) : "failed"));
+    CoTaskMemFree(value);
+  };
+  text("AdditionalBrowserArguments", &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments);
+  text("Language", &ICoreWebView2EnvironmentOptions::get_Language);
+  text("TargetCompatibleBrowserVersion", &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
+  BOOL sso = TRUE;
+  const HRESULT read = options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso);
+  state().record(std::string("Option AllowSingleSignOnUsingOSPrimaryAccount ") +
+                 (FAILED(read) ? "failed" : sso ? "1" : "0"));
+}
+
+}  // namespace
+}  // namespace vd::webview::webview2::testing
+
 extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR /*browserExecutableFolder*/, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* /*options*/,
+    PCWSTR /*browserExecutableFolder*/, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   state().record("CreateEnvironment");
+  vd::webview::webview2::testing::recordWhatTheLoaderReads(options);
   vd::webview::webview2::testing::startDriver();
   if (!handler) return E_POINTER;
   if (HRESULT failed = state().failure(ScriptedEngine::Step::environmentCall); FAILED(failed)) return failed;

@@ -25,6 +25,9 @@ class ScriptedEngine {
     controllerCall,     // CreateCoreWebView2Controller returns the error
     controllerResult,   // its completed handler gets the error (S_OK: a null controller)
     webView,            // get_CoreWebView2 returns the error
+    settings,           // get_Settings returns the error
+    permissionSettings, // GetNonDefaultPermissionSettings returns the error
+    permissionReset,    // SetPermissionState's completed handler gets the error
   };
   enum class Event : int {
     navigationStarting,
@@ -32,11 +35,13 @@ class ScriptedEngine {
     historyChanged,
     permissionRequested,
     newWindowRequested,
+    serverCertificateErrorDetected,
   };
-  static constexpr int kEventCount = 5;
+  static constexpr int kEventCount = 6;
 
   struct PermissionOutcome {
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    BOOL savesInProfile = TRUE;  // the runtime's default
     int deferralsTaken = 0;
     int deferralsCompleted = 0;
   };
@@ -61,10 +66,19 @@ class ScriptedEngine {
   virtual void navigationCompleted(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status,
                                    int httpStatusCode) = 0;
   virtual void historyChanged(BOOL canGoBack, BOOL canGoForward) = 0;
-  // A ticket for permission().
+  // A ticket for permission(). A null `uri`: get_Uri fails.
   virtual int permissionRequested(const wchar_t* uri, COREWEBVIEW2_PERMISSION_KIND kind, BOOL userInitiated) = 0;
   virtual PermissionOutcome permission(int ticket) const = 0;
   virtual bool newWindowRequested(const wchar_t* uri, BOOL userInitiated) = 0;  // true: handled
+  // The action the backend set (the runtime's default when none).
+  virtual COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION serverCertificateErrorDetected(
+      const wchar_t* uri, COREWEBVIEW2_WEB_ERROR_STATUS status) = 0;
+
+  // The profile's saved permission states, as an earlier run that let the
+  // engine keep them leaves them; a state set back to default is forgotten.
+  virtual void savePermission(COREWEBVIEW2_PERMISSION_KIND kind, const wchar_t* origin,
+                              COREWEBVIEW2_PERMISSION_STATE state) = 0;
+  virtual int savedPermissions() const = 0;
 
   // While on, a removed handler still gets the events raised afterwards, as
   // one already on its way from the runtime's process does.
@@ -77,7 +91,13 @@ class ScriptedEngine {
   // The engine's COM objects that are still referenced.
   virtual int liveObjects() const = 0;
   // What the backend asked of the engine, one call a line, e.g.
-  // "Navigate https://a.test/", "Bounds 0 0 800 600", "Close".
+  // "Navigate https://a.test/", "Bounds 0 0 800 600", "Close". At
+  // CreateCoreWebView2EnvironmentWithOptions, after "CreateEnvironment":
+  // "EngineVariables NAME..." (the loader's variables then set in the
+  // process environment, or "none") and the options object's values as the
+  // loader reads them, "Option NAME VALUE" each (or "Options none"). Each
+  // settings put: "Setting NAME 0|1". The profile: "GetNonDefaultPermissionSettings",
+  // "SetPermissionState KIND ORIGIN allow|deny|default".
   virtual const char* calls() const = 0;
   virtual void clearCalls() = 0;
 
