@@ -218,14 +218,24 @@ std::vector<EventCase> eventCases() {
       {"a file link goes nowhere, even clicked",
        [](ScriptedEngine& e) { EXPECT_TRUE(e.navigationStarting(3, L"file:///C:/Windows/win.ini", TRUE)); },
        {}},
-      {"a redirect of the current load to a mail address ends the load without an error",
+      // A server chose where a redirect goes: nothing leaves for the desktop,
+      // and the page the user asked for cannot be shown.
+      {"a redirect of the current load to a mail address is a failed redirect",
        [=](ScriptedEngine& e) {
          e.navigationStarting(4, page, TRUE);
          EXPECT_TRUE(e.navigationStarting(4, L"mailto:team@svc.test", TRUE));
          e.navigationCompleted(4, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
        },
-       {"loading", "completed"},
-       {"mailto:team@svc.test"}},
+       {"loading", "error WebErrorStatusRedirectFailed", "completed"},
+       {}},
+      {"a redirect to plain http is a failed redirect, not a page that loaded",
+       [=](ScriptedEngine& e) {
+         e.navigationStarting(6, page, TRUE);
+         EXPECT_TRUE(e.navigationStarting(6, L"http://svc.test/clear", FALSE));
+         e.navigationCompleted(6, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+       },
+       {"loading", "error WebErrorStatusRedirectFailed", "completed"},
+       {}},
       {"a status newer than the table ends the load without a card",
        [=](ScriptedEngine& e) {
          e.navigationStarting(5, page, FALSE);
@@ -284,6 +294,47 @@ TEST_F(Backend, EveryEngineEventReachesTheContractWithItsValue) {
     loop.runUntilIdle();
     EXPECT_EQ(events, c.expected);
     EXPECT_EQ(opened, c.opened);
+  }
+}
+
+// Fault: "Try again" loaded what a server had redirected the failed load to;
+// a javascript: address would run in the page still shown.
+TEST_F(Backend, TryAgainAsksForWhatTheFailedLoadWasAskedFor) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedEngine&)> script;
+    std::string reload;
+  };
+  const Case cases[] = {
+      {"a redirect to javascript: refused",
+       [](ScriptedEngine& e) {
+         e.navigationStarting(11, L"https://other.test/go", TRUE);
+         EXPECT_TRUE(e.navigationStarting(11, L"javascript:document.title='x'", TRUE));
+         e.navigationCompleted(11, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+       },
+       "Navigate https://other.test/go"},
+      {"a redirect to another server that then fails",
+       [](ScriptedEngine& e) {
+         e.navigationStarting(12, L"https://other.test/go", TRUE);
+         e.navigationStarting(12, L"https://third.test/landing", TRUE);
+         e.navigationCompleted(12, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0);
+       },
+       "Navigate https://other.test/go"},
+      {"a page that loaded", [](ScriptedEngine& e) {
+         e.navigationStarting(13, L"https://other.test/go", TRUE);
+         e.navigationCompleted(13, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+       },
+       "Reload"},
+  };
+  ready();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.script(scripted);
+    loop.runUntilIdle();
+    scripted.clearCalls();
+    auto again = controller->reload();
+    finish(again);
+    EXPECT_EQ(std::string(scripted.calls()), c.reload + "\n");
   }
 }
 
@@ -823,11 +874,6 @@ TEST_F(Backend, AnAddressForTheDesktopLeavesOnTheNextTurnNotInsideTheEvent) {
   };
   const Case cases[] = {
       {"a link clicked", [](ScriptedEngine& e) { EXPECT_TRUE(e.navigationStarting(3, L"mailto:a@svc.test", TRUE)); }},
-      {"a redirect of a clicked load",
-       [](ScriptedEngine& e) {
-         e.navigationStarting(4, L"https://svc.test/mail", TRUE);
-         EXPECT_TRUE(e.navigationStarting(4, L"mailto:a@svc.test", TRUE));
-       }},
       {"a pop-up", [](ScriptedEngine& e) { EXPECT_TRUE(e.newWindowRequested(L"mailto:a@svc.test", TRUE)); }},
   };
   ready();

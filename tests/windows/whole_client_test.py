@@ -410,10 +410,11 @@ class ScriptedEngine(unittest.TestCase):
         client.click((back[0] + back[2]) // 2, (back[1] + back[3]) // 2)
         self.wait_call("GoBack", mark)
 
-        # "Try again" reloads, and the page is shown again.
+        # "Try again" asks for the address that failed (the page shown is
+        # still the one before it), and the page is shown again.
         mark = len(self.calls())
         client.click(*retry)
-        self.wait_call("Reload", mark)
+        self.wait_call("Navigate https://localhost:8443/next", mark)
         self.wait_call("Visible 1", mark)
 
         # The page is shown and loaded, and history still allows going back:

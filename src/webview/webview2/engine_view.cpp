@@ -433,7 +433,12 @@ HRESULT EngineView::navigate(const std::wstring& address) {
 
 // ICoreWebView2::Reload and ICoreWebView2::GoBack start a navigation like
 // any other, reported through NavigationStarting and NavigationCompleted.
-HRESULT EngineView::reload() { return webView_->Reload(); }
+HRESULT EngineView::reload() {
+  // After a load that failed before it showed its page, "Try again" means
+  // the address that load was asked for, never where a server sent it.
+  if (const auto address = retry_.toLoad(); !address.empty()) return webView_->Navigate(toUtf16(address).c_str());
+  return webView_->Reload();
+}
 
 HRESULT EngineView::goBack() { return webView_->GoBack(); }
 
@@ -495,10 +500,14 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
     // ICoreWebView2NavigationStartingEventArgs::put_Cancel: the page stays as
     // it was; the engine still raises NavigationCompleted for this id.
     args->put_Cancel(TRUE);
-    if (hasId) cancelledNavigations_.insert(id);
+    if (hasId) {
+      cancelledNavigations_.insert(id);
+      if (redirected) refusedRedirects_.insert(id);
+    }
     if (route == LinkRoute::desktop) openOnDesktop(*address);
     return;
   }
+  if (!redirected) retry_.asked(target);
   if (hasId) currentNavigation_ = id;
   events_.navigationStarted();
 }
@@ -507,12 +516,19 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
   UINT64 id = 0;
   if (SUCCEEDED(args->get_NavigationId(&id))) {
     const bool cancelledByUs = cancelledNavigations_.erase(id) > 0;
+    const bool refusedRedirect = refusedRedirects_.erase(id) > 0;
     // A navigation that a newer one replaced ends with OPERATION_CANCELED;
     // the user did not cancel anything, and the newer one reports for itself.
     if (currentNavigation_ && id != *currentNavigation_) return;
+    if (refusedRedirect) {
+      // The server sent the page the user asked for off to an address no
+      // page may open: that page cannot be shown, as on every engine.
+      retry_.failed();
+      events_.navigationEnded(static_cast<long long>(COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED));
+      return;
+    }
     if (cancelledByUs) {
-      // A redirect of the current load that left for the desktop: the load
-      // is over, and nothing failed.
+      // A link that left for the desktop or went nowhere: the page stays.
       if (currentNavigation_) events_.navigationEnded(std::nullopt);
       return;
     }
@@ -520,6 +536,7 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
   BOOL success = FALSE;
   if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
   if (success) {
+    retry_.shown();
     events_.navigationEnded(std::nullopt);
     return;
   }
@@ -535,11 +552,13 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
                              IID_ICoreWebView2NavigationCompletedEventArgs2)) {
       int httpStatus = 0;
       if (SUCCEEDED(args2->get_HttpStatusCode(&httpStatus)) && httpStatus != 0) {
+        retry_.shown();
         events_.navigationEnded(std::nullopt);
         return;
       }
     }
   }
+  retry_.failed();
   events_.navigationEnded(static_cast<long long>(status));
 }
 

@@ -21,6 +21,7 @@
 #include "async/task.h"
 #include "webview/controller.h"
 #include "webview/permission.h"
+#include "webview/retry_address.h"
 #include "webview/webview2/com_ptr.h"
 #include "webview/webview2/engine_values.h"
 
@@ -131,6 +132,9 @@ class EngineView {
   // that the link policy cancelled, whose completion is not a failed load.
   std::optional<UINT64> currentNavigation_;
   std::set<UINT64> cancelledNavigations_;
+  // Those of them that were redirects: the load they belong to has failed.
+  std::set<UINT64> refusedRedirects_;
+  RetryAddress retry_;
 
   std::uint64_t nextRequestId_ = 1;
   std::map<std::uint64_t, HeldRequest> held_;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ struct State {
   std::int64_t nextToken = 1;
   int badRemovals = 0;
   bool deliverAfterRemoval = false;
+  // Navigation ids raised so far: the engine raises NavigationStarting again,
+  // with the same id and IsRedirected, for each redirect of a navigation.
+  std::set<UINT64> startedNavigations;
   Registry<ICoreWebView2NavigationStartingEventHandler> navigationStarting;
   Registry<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
   Registry<ICoreWebView2HistoryChangedEventHandler> historyChanged;
@@ -553,8 +557,17 @@ class Environment final : public Fake<StubICoreWebView2Environment> {
 
 class NavigationStartingArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, BOOL userInitiated, UINT64 id)
-      : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)), user_(userInitiated), id_(id) {}
+  NavigationStartingArgs(std::wstring uri, BOOL userInitiated, UINT64 id, BOOL redirected)
+      : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}),
+        uri_(std::move(uri)),
+        user_(userInitiated),
+        id_(id),
+        redirected_(redirected) {}
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = redirected_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     if (!uri) return E_POINTER;
     *uri = comString(uri_);
@@ -585,6 +598,7 @@ class NavigationStartingArgs final : public Fake<StubICoreWebView2NavigationStar
   std::wstring uri_;
   BOOL user_;
   UINT64 id_;
+  BOOL redirected_;
   BOOL cancel_ = FALSE;
 };
 
@@ -801,6 +815,7 @@ class Script final : public ScriptedEngine {
     s.parentWindow = nullptr;
     s.badRemovals = 0;
     s.deliverAfterRemoval = false;
+    s.startedNavigations.clear();
     s.canGoBack = FALSE;
     s.canGoForward = FALSE;
     s.calls.clear();
@@ -829,12 +844,14 @@ class Script final : public ScriptedEngine {
   HWND parentWindow() const override { return state().parentWindow; }
 
   bool navigationStarting(UINT64 id, const wchar_t* uri, BOOL userInitiated) override {
-    auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, id));
+    const BOOL redirected = state().startedNavigations.insert(id).second ? FALSE : TRUE;
+    auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, id, redirected));
     state().navigationStarting.raise(state().deliverAfterRemoval,
                                      [&](auto* handler) { handler->Invoke(sender(), args.get()); });
     return args->cancelled();
   }
   void navigationCompleted(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) override {
+    state().startedNavigations.erase(id);
     auto args = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(id, success, status, http));
     state().navigationCompleted.raise(state().deliverAfterRemoval,
                                       [&](auto* handler) { handler->Invoke(sender(), args.get()); });
