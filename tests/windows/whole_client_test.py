@@ -579,11 +579,34 @@ class Upgrades(unittest.TestCase):
         self.assert_profile_kept("the install")
 
         # The installed client runs (Microsoft's loader, no runtime: the card)
-        # while the next version installs over it: it is asked to close.
+        # while the next version installs over it: silent, it asks the client
+        # to close without a prompt.
         client = subprocess.Popen(["wine", exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             wait_for("the installed client's window", lambda: subprocess.run(
                 ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], capture_output=True).returncode == 0)
+            # Not silent, it asks before closing the client; "Cancel" (Escape)
+            # ends it with nothing changed and the client still open.
+            asking = subprocess.Popen(["wine", ARGS.next_installer], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            try:
+                def prompt():
+                    # The message box has the installer's plain title; the
+                    # installer's own window has it too until it shows its
+                    # page, so only once that page is up is the box known.
+                    found = {}
+                    for title in (f"^{TITLE} Setup$", f"^{TITLE} Setup: Installing$"):
+                        found[title] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                                                      capture_output=True, text=True).stdout.split()
+                    return all(found.values()) and found[f"^{TITLE} Setup$"][0]
+                box = wait_for("the prompt to close the client", prompt)
+                subprocess.run(["xdotool", "key", "--window", box, "Escape"], capture_output=True, check=True)
+                self.assertEqual(asking.wait(timeout=60), 1)
+            finally:
+                if asking.poll() is None:
+                    asking.kill()
+            self.assertIsNone(client.poll(), "the client was closed without the user's OK")
+            self.assertEqual(program_version(exe), first)
             wine(ARGS.next_installer, "/S")
             client.wait(timeout=60)
         finally:
