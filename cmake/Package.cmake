@@ -16,6 +16,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The apt source entry is a conffile (data/CMakeLists.txt), when there is one.
+if(VELORIN_DEB_CONTROL_EXTRA)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VELORIN_DEB_CONTROL_EXTRA})
+endif()
 # Beyond the libraries: the window's typeface, the SVG loader for the icon at
 # sizes without a bitmap, and the certificate authorities that every HTTPS
 # load is checked against.

@@ -40,3 +40,30 @@ function(velorin_validate_host value out_ok out_why)
   set(${out_ok} TRUE PARENT_SCOPE)
   set(${out_why} "" PARENT_SCOPE)
 endfunction()
+
+# velorin_validate_apt_source(value ok_var why_var): is `value` an address of
+# an apt repository that the package's source entry may name? https://HOST
+# (as above) with an optional path, or file:/path for a local repository.
+# Nothing that could end the field or start another in the deb822 file: no
+# space, newline, '#', query or user part.
+function(velorin_validate_apt_source value out_ok out_why)
+  set(path_chars "[A-Za-z0-9._~+-]")
+  if(value MATCHES "^file:(/${path_chars}+)+/?$")
+    set(${out_ok} TRUE PARENT_SCOPE)
+    set(${out_why} "" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT value MATCHES "^https://([^/]+)((/${path_chars}+)*/?)$")
+    set(${out_ok} FALSE PARENT_SCOPE)
+    set(${out_why} "expected https://host[:port][/path] or file:/path, with letters, digits and ._~+- in the path" PARENT_SCOPE)
+    return()
+  endif()
+  velorin_validate_host("${CMAKE_MATCH_1}" host_ok host_why)
+  if(NOT host_ok)
+    set(${out_ok} FALSE PARENT_SCOPE)
+    set(${out_why} "its host is not valid: ${host_why}" PARENT_SCOPE)
+    return()
+  endif()
+  set(${out_ok} TRUE PARENT_SCOPE)
+  set(${out_why} "" PARENT_SCOPE)
+endfunction()

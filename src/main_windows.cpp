@@ -1,7 +1,9 @@
 // Entry point on Windows. The client takes no command line and reads no file
-// of its own; the same start-up as on Linux: platform services, then the
-// window with the root, on the WebView2 engine.
+// of its own, except `--version` alone, which prints the version and exits;
+// the same start-up as on Linux: platform services, then the window with the
+// root, on the WebView2 engine.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <exception>
@@ -10,10 +12,12 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/client_folders.h"
 #include "app/dedurud_azu.h"
 #include "app/platform_services.h"
+#include "version.h"
 #include "webview/controller.h"
 #include "webview/webview2/webview2_platform.h"
 #include "win32/application.h"
@@ -27,6 +31,36 @@ void attachParentConsole() {
   if (error && error != INVALID_HANDLE_VALUE) return;  // redirected by the caller
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   if (std::freopen("CONOUT$", "w", stderr)) std::cerr.clear();
+}
+
+// Whether the command line is `--version` and nothing else, split by the
+// system's own rules for quotes.
+bool asksForVersion() {
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!args) return false;
+  const bool asks = count == 2 && std::wstring_view(args[1]) == L"--version";
+  LocalFree(args);
+  return asks;
+}
+
+// A GUI program has no console of its own: the version goes to the output the
+// caller redirected, or else to the console it was started from.
+int printVersion() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE console = INVALID_HANDLE_VALUE;
+  if (!out || out == INVALID_HANDLE_VALUE) {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return 1;
+    console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    out = console;
+  }
+  if (out == INVALID_HANDLE_VALUE) return 1;
+  const std::string_view line = vd::config::kVersionLine;
+  DWORD written = 0;
+  const bool ok = WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                  written == line.size();
+  if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+  return ok ? 0 : 1;
 }
 
 // The engine profile in the client's data folder; with none, the engine's
@@ -81,6 +115,7 @@ class ComApartment {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  if (asksForVersion()) return printVersion();
   attachParentConsole();
   // WebView2 lives on this thread, which must be a single-threaded apartment.
   ComApartment apartment;

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""The files that make the client a desktop application, as shipped in the
-repository: both validators accept them, and they agree with each other and
-with the code on the application id, the icon name, the window class, the
-version and the screenshots they point at."""
+"""The files that make the client a desktop application, as the build makes
+them: both validators accept them, and they agree with each other and with
+the code on the application id, the icon name, the window class, the version
+and the screenshots they point at. The AppStream releases are made from the
+package changelog; dpkg's own reader of that changelog is what they are
+checked against."""
 
+import argparse
 import configparser
+import datetime
+import email.utils
 import os
 import re
 import struct
@@ -15,7 +20,7 @@ import xml.etree.ElementTree as ET
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 DATA = os.path.join(ROOT, "data")
-VERSION = ""  # from the command line: the project's version
+ARGS = None  # from the command line: the project's version and the built files
 
 
 def source_constant(path, name):
@@ -37,7 +42,7 @@ class DesktopDataTest(unittest.TestCase):
     def setUpClass(cls):
         cls.app_id = source_constant("src/gtk/application.h", "applicationId")
         cls.desktop_path = os.path.join(DATA, cls.app_id + ".desktop")
-        cls.metainfo_path = os.path.join(DATA, cls.app_id + ".metainfo.xml")
+        cls.metainfo_path = ARGS.metainfo
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str
         entry.read(cls.desktop_path)
@@ -68,14 +73,40 @@ class DesktopDataTest(unittest.TestCase):
             with self.subTest(what=what):
                 self.assertEqual(got, want)
 
-    def test_the_newest_release_and_the_changelog_are_this_version(self):
-        releases = self.metainfo.findall("releases/release")
-        self.assertTrue(releases)
-        self.assertEqual(releases[0].get("version"), VERSION)
-        with open(os.path.join(DATA, "changelog")) as f:
-            self.assertRegex(f.readline(), r"^velorin-duvoru \(" + re.escape(VERSION) + r"\) ")
-        with open(os.path.join(DATA, "velorin-duvoru.1")) as f:
-            self.assertIn(f'"Velorin Duvoru {VERSION}"', f.read())
+    def test_the_releases_are_the_changelog_entries_newest_first_with_this_version_on_top(self):
+        out = subprocess.run(["dpkg-parsechangelog", "-l", ARGS.changelog, "--all", "--format", "rfc822"],
+                             capture_output=True, text=True, check=True).stdout
+        entries = []
+        for block in out.strip().split("\n\n"):
+            fields, key = {}, None
+            for line in block.split("\n"):
+                if line.startswith(" ") and key:
+                    fields[key] += "\n" + line
+                else:
+                    key, _, value = line.partition(":")
+                    fields[key] = value.strip()
+            # The bullets of the entry, each joined into one line.
+            notes = re.findall(r"^ {3}\* (.*(?:\n {5}.*)*)", fields["Changes"], re.M)
+            date = email.utils.parsedate_to_datetime(fields["Date"]).date()
+            entries.append((fields["Version"], date.isoformat(), [" ".join(n.split()) for n in notes]))
+        releases = [(r.get("version"), r.get("date"),
+                     [" ".join("".join(e.itertext()).split()) for e in r.findall("description/*")
+                      if e.tag == "p"] + [" ".join("".join(e.itertext()).split())
+                                          for e in r.findall("description/ul/li")])
+                    for r in self.metainfo.findall("releases/release")]
+        self.assertEqual(releases, entries)
+        self.assertEqual(entries[0][0], ARGS.version)
+        dates = [datetime.date.fromisoformat(d) for _, d, _ in entries]
+        self.assertEqual(dates, sorted(dates, reverse=True), "the changelog is not newest first")
+        with open(ARGS.manpage) as f:
+            self.assertIn(f'"Velorin Duvoru {ARGS.version}"', f.read())
+
+    def test_the_program_prints_this_version_without_a_display(self):
+        # Before anything of the toolkit: no display, no session bus.
+        result = subprocess.run([ARGS.client, "--version"], env={"PATH": os.environ.get("PATH", "")},
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, f"Velorin Duvoru {ARGS.version}\n", ""))
 
     def test_every_screenshot_is_shipped_at_its_declared_size(self):
         images = self.metainfo.findall("screenshots/screenshot/image")
@@ -92,5 +123,8 @@ class DesktopDataTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    VERSION = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    parser = argparse.ArgumentParser()
+    for option in ("--version", "--changelog", "--metainfo", "--manpage", "--client"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

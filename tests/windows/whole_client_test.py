@@ -15,6 +15,10 @@ windows, real clicks (xdotool), screenshots (imagemagick).
   prompt.
 - Packages: the zip's listing, and the installer installing and
   uninstalling silently.
+- Upgrades: the installer and the MSI of this version and of the next one
+  (the same source with one more changelog entry) over each other: each
+  upgrades in place and refuses to go back, the installer closes a running
+  client first, and neither touches the user's profile.
 
 Finding things: no window dump exists on Windows, so the test reads the
 screenshot. The card is the one white surface of the window; its filled
@@ -23,6 +27,7 @@ Back button is the white surface in the bottom-right corner.
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import subprocess
@@ -547,6 +552,175 @@ class Packages(unittest.TestCase):
         self.assertNotEqual(gone.returncode, 0, "still listed among the installed apps")
 
 
+def wine(*argv, check=True, timeout=180):
+    return subprocess.run(["wine", *argv], capture_output=True, text=True, check=check, timeout=timeout)
+
+
+def unix_folder(variable):
+    windows = wine("cmd", "/c", f"echo %{variable}%").stdout.strip()
+    return subprocess.run(["winepath", "-u", windows], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def program_version(exe):
+    """What the installed program says it is."""
+    out = wine(exe, "--version").stdout
+    assert out.startswith("Velorin Duvoru "), out
+    return out.split()[-1]
+
+
+def registry_value(key, name):
+    out = wine("reg", "query", key, "/v", name, check=False).stdout
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[0] == name:
+            return parts[2].strip()
+    return None
+
+
+class Upgrades(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not all((ARGS.installer, ARGS.next_installer, ARGS.msi, ARGS.next_msi)):
+            raise unittest.SkipTest("no installers of two versions given")
+        local = unix_folder("LOCALAPPDATA")
+        # A stand-in for what the engine keeps in the profile: any file
+        # there must come through every install, upgrade and removal.
+        cls.profile = os.path.join(local, "Velorin Duvoru", "User Data", "EBWebView", "Default", "Cookies")
+        os.makedirs(os.path.dirname(cls.profile), exist_ok=True)
+        with open(cls.profile, "wb") as f:
+            f.write(os.urandom(4096))
+        cls.profile_hash = cls.profile_digest()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(cls.profile)))),
+                      ignore_errors=True)
+
+    @classmethod
+    def profile_digest(cls):
+        with open(cls.profile, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    def assert_profile_kept(self, when):
+        self.assertTrue(os.path.exists(self.profile), f"the profile is gone after {when}")
+        self.assertEqual(self.profile_digest(), self.profile_hash, f"the profile changed in {when}")
+
+    def test_the_installer_upgrades_in_place_closing_the_client_and_never_goes_back(self):
+        folder = os.path.join(unix_folder("LOCALAPPDATA"), "Programs", "Velorin Duvoru")
+        exe = os.path.join(folder, "velorin-duvoru.exe")
+        key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\dev.velorin.Duvoru"
+        self.assertFalse(os.path.exists(folder), "installed already")
+        wine(ARGS.installer, "/S")
+        first = program_version(exe)
+        self.assertEqual(registry_value(key, "DisplayVersion"), first)
+        self.assert_profile_kept("the install")
+
+        # The installed client runs (Microsoft's loader, no runtime: the card)
+        # while the next version installs over it: silent, it asks the client
+        # to close without a prompt.
+        client = subprocess.Popen(["wine", exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for("the installed client's window", lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], capture_output=True).returncode == 0)
+            # Not silent, it asks before closing the client; "Cancel" (Escape)
+            # ends it with nothing changed and the client still open.
+            asking = subprocess.Popen(["wine", ARGS.next_installer], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            try:
+                def prompt():
+                    # The message box has the installer's plain title; the
+                    # installer's own window has it too until it shows its
+                    # page, so only once that page is up is the box known.
+                    found = {}
+                    for title in (f"^{TITLE} Setup$", f"^{TITLE} Setup: Installing$"):
+                        found[title] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                                                      capture_output=True, text=True).stdout.split()
+                    return all(found.values()) and found[f"^{TITLE} Setup$"][0]
+                box = wait_for("the prompt to close the client", prompt)
+                subprocess.run(["xdotool", "key", "--window", box, "Escape"], capture_output=True, check=True)
+                self.assertEqual(asking.wait(timeout=60), 1)
+            finally:
+                if asking.poll() is None:
+                    asking.kill()
+            self.assertIsNone(client.poll(), "the client was closed without the user's OK")
+            self.assertEqual(program_version(exe), first)
+            wine(ARGS.next_installer, "/S")
+            client.wait(timeout=60)
+        finally:
+            if client.poll() is None:
+                client.kill()
+        second = program_version(exe)
+        self.assertNotEqual(second, first)
+        self.assertEqual(registry_value(key, "DisplayVersion"), second)
+        self.assert_profile_kept("the upgrade")
+
+        # The older installer leaves the newer version as it is.
+        refused = wine(ARGS.installer, "/S", check=False)
+        self.assertEqual(refused.returncode, 2)
+        self.assertEqual(program_version(exe), second)
+        self.assertEqual(registry_value(key, "DisplayVersion"), second)
+
+        wine(os.path.join(folder, "uninstall.exe"), "/S")
+        wait_for("the uninstaller", lambda: not os.path.exists(folder), timeout=60)
+        self.assert_profile_kept("the removal")
+
+    def test_the_msi_installs_per_machine_upgrades_silently_and_never_goes_back(self):
+        folder = os.path.join(unix_folder("ProgramW6432"), "Velorin Duvoru")
+        exe = os.path.join(folder, "velorin-duvoru.exe")
+        # Per machine, as the MSI's own tables say (msitools reads them):
+        # wine's installer puts the Start menu entry of such an install in
+        # the user's menu, where Windows uses the one of all users.
+        tables = {table: subprocess.run(["msiinfo", "export", ARGS.msi, table], capture_output=True, text=True,
+                                        check=True).stdout for table in ("Property", "Shortcut", "Directory")}
+        self.assertIn("ALLUSERS\t1\n", tables["Property"])
+        self.assertRegex(tables["Shortcut"], r"\nstart_menu\tProgramMenuFolder\tVelorin Duvoru\t")
+        self.assertRegex(tables["Directory"], r"\nINSTALLDIR\tProgramFiles64Folder\tVelorin Duvoru\n")
+        menus = [os.path.join(unix_folder(v), "Microsoft", "Windows", "Start Menu", "Programs", "Velorin Duvoru.lnk")
+                 for v in ("ProgramData", "APPDATA")]
+        self.assertFalse(os.path.exists(folder), "installed already")
+
+        def products():
+            """(name, version) of every installed product of ours."""
+            out = wine("reg", "query", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", "/s",
+                       check=False).stdout
+            found, current = [], {}
+            for line in out.splitlines() + [""]:
+                if line.startswith("HKEY_"):
+                    current = {}
+                    continue
+                parts = line.split(None, 2)
+                if len(parts) == 3:
+                    current[parts[0]] = parts[2].strip()
+                if current.get("DisplayName") == TITLE and "DisplayVersion" in current:
+                    found.append((current["DisplayName"], current["DisplayVersion"]))
+                    current = {}
+            return found
+
+        wine("msiexec", "/i", ARGS.msi, "/qn")
+        first = program_version(exe)
+        self.assertEqual(products(), [(TITLE, first)])
+        self.assertTrue(any(os.path.exists(m) for m in menus), "no Start menu entry")
+        self.assertTrue(os.path.exists(os.path.join(folder, "licenses", "webview2-loader", "LICENSE.txt")))
+        self.assert_profile_kept("the install")
+
+        wine("msiexec", "/i", ARGS.next_msi, "/qn")
+        second = program_version(exe)
+        self.assertNotEqual(second, first)
+        self.assertEqual(products(), [(TITLE, second)], "the older product is still registered")
+        self.assert_profile_kept("the upgrade")
+
+        refused = wine("msiexec", "/i", ARGS.msi, "/qn", check=False)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertEqual(program_version(exe), second)
+        self.assertEqual(products(), [(TITLE, second)])
+
+        wine("msiexec", "/x", ARGS.next_msi, "/qn")
+        self.assertFalse(os.path.exists(exe))
+        self.assertFalse(any(os.path.exists(m) for m in menus), "the Start menu entry is left")
+        self.assertEqual(products(), [])
+        self.assert_profile_kept("the removal")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -555,6 +729,8 @@ def main():
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--zip", default="")
     parser.add_argument("--installer", default="")
+    for option in ("--msi", "--next-installer", "--next-msi"):
+        parser.add_argument(option, default="")
     ARGS, rest = parser.parse_known_args()
     if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
         print("whole client: needs the display and the wine prefix of scripts/test-windows; skipped",
