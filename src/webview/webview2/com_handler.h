@@ -13,23 +13,16 @@
 
 namespace vd::webview::webview2 {
 
-namespace detail {
-
-// Invoke's argument list is read off the SDK's declaration. STDMETHODCALLTYPE
-// is __stdcall, which the x64 ABI ignores, so the member pointer has the
-// plain form.
-template <typename Interface, const IID& Iid, typename Callable, typename Method = decltype(&Interface::Invoke)>
-class Handler;
-
-// -Wnon-virtual-dtor: COM interfaces have no virtual destructor by design;
-// nothing deletes a handler through one, Release deletes the concrete type.
+// IUnknown for an object of ours that the runtime holds through one
+// interface: QueryInterface for `Iid` and IUnknown, and a reference count
+// that Release ends by deleting `Derived`. -Wnon-virtual-dtor: COM
+// interfaces have no virtual destructor by design; nothing deletes the
+// object through one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-template <typename Interface, const IID& Iid, typename Callable, typename... Args>
-class Handler<Interface, Iid, Callable, HRESULT (Interface::*)(Args...)> final : public Interface {
+template <typename Derived, typename Interface, const IID& Iid>
+class ComObject : public Interface {
  public:
-  explicit Handler(Callable callable) : callable_(std::move(callable)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     if (IsEqualIID(iid, Iid) || IsEqualIID(iid, IID_IUnknown)) {
@@ -43,15 +36,38 @@ class Handler<Interface, Iid, Callable, HRESULT (Interface::*)(Args...)> final :
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Derived*>(this);
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callable_(args...); }
 
  private:
   // The runtime may drop its reference from one of its own threads when the
   // environment shuts down; the count is the one thing it touches there.
   std::atomic<ULONG> refs_{1};
+};
+#pragma GCC diagnostic pop
+
+namespace detail {
+
+// Invoke's argument list is read off the SDK's declaration. STDMETHODCALLTYPE
+// is __stdcall, which the x64 ABI ignores, so the member pointer has the
+// plain form.
+template <typename Interface, const IID& Iid, typename Callable, typename Method = decltype(&Interface::Invoke)>
+class Handler;
+
+// -Wnon-virtual-dtor: COM interfaces have no virtual destructor by design;
+// nothing deletes a handler through one, Release deletes the concrete type.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+template <typename Interface, const IID& Iid, typename Callable, typename... Args>
+class Handler<Interface, Iid, Callable, HRESULT (Interface::*)(Args...)> final
+    : public ComObject<Handler<Interface, Iid, Callable, HRESULT (Interface::*)(Args...)>, Interface, Iid> {
+ public:
+  explicit Handler(Callable callable) : callable_(std::move(callable)) {}
+
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callable_(args...); }
+
+ private:
   Callable callable_;
 };
 #pragma GCC diagnostic pop
