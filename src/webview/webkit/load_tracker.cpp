@@ -184,7 +184,10 @@ void LoadTracker::failed(bool committedLoad, const char* uri, std::string_view d
   // asked for is what "Try again" asks for again, even where the engine
   // committed the redirecting page on its way.
   const bool refusedDestination = !cancellation && uri && !mayLoadInView(uri) && mayLoadInView(retry_.asked());
-  if (refusedDestination) retry_.failed();
+  // A load that became a download showed nothing and failed at nothing:
+  // reloading means the page shown, not the file a second time.
+  const bool becameDownload = domain == kWebKitPolicyErrorDomain && code == kWebKitPolicyFrameLoadInterrupted;
+  if (refusedDestination || (!committedLoad && !becameDownload)) retry_.failed();
   LoadFailure failure;
   failure.refusedDestination = refusedDestination;
   failure.domain = domain;
@@ -193,10 +196,6 @@ void LoadTracker::failed(bool committedLoad, const char* uri, std::string_view d
   failure.authentication = std::exchange(authentication_, CancelledAuthentication::none);
   failure.watchdogStopped = std::exchange(watchdogStopped_, false);
   failure.redirected = redirected_;
-  // A load that became a download showed nothing and failed at nothing:
-  // reloading means the page shown, not the file a second time.
-  const bool becameDownload = domain == kWebKitPolicyErrorDomain && code == kWebKitPolicyFrameLoadInterrupted;
-  if (!committedLoad && !becameDownload) retry_.failed();
 
   if (cancellation && !failure.watchdogStopped && failure.authentication == CancelledAuthentication::none &&
       failure.tlsFlags == 0) {

@@ -372,7 +372,7 @@ gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* 
 
 // ---------------------------------------------------------------- web process
 
-void WebKitController::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void WebKitController::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                               gpointer self) {
   // Only our own release ends it on purpose, and by then this handler is gone.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -380,9 +380,8 @@ void WebKitController::onWebProcessTerminated(WebKitWebView* view, WebKitWebProc
   // The load in flight, if any, died with the process.
   c->loads_.processGone();
   // A dead process leaves the view blank and deaf to input until a load
-  // starts a new one.
-  if (c->crashes_.onProcessGone(g_get_monotonic_time()) == CrashRecovery::Action::reload &&
-      c->canRecover(view)) {
+  // starts a new one; recover() shows the card when nothing can.
+  if (c->crashes_.onProcessGone(g_get_monotonic_time()) == CrashRecovery::Action::reload) {
     // From the main loop, not inside the engine's own notice of the death.
     if (!c->recoveryIdle_) {
       c->recoveryIdle_ = g_idle_add_once(
@@ -396,11 +395,6 @@ void WebKitController::onWebProcessTerminated(WebKitWebView* view, WebKitWebProc
     return;
   }
   c->emitLoadError(kWebProcessGoneStatus);
-}
-
-bool WebKitController::canRecover(WebKitWebView* view) const {
-  return webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)) ||
-         mayLoadInView(loads_.requestedAddress());
 }
 
 void WebKitController::recover() {

@@ -108,8 +108,8 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   // and handed to the desktop if the link policy says so.
   bool routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action, NavigationPath path);
   void openOnDesktop(const char* uri);
-  // After the web process died: whether anything can bring a page back, and doing so.
-  bool canRecover(WebKitWebView* view) const;
+  // Brings the page back in a new web process, or shows the card when there
+  // is none to bring back.
   void recover();
   static gboolean onShortcutKey(GtkEventControllerKey* keys, guint keyval, guint keycode, GdkModifierType state,
                                 gpointer self);
