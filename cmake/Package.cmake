@@ -21,9 +21,10 @@ if(VELORIN_DEB_CONTROL_EXTRA)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VELORIN_DEB_CONTROL_EXTRA})
 endif()
 # Beyond the libraries: the window's typeface, the SVG loader for the icon at
-# sizes without a bitmap, and the certificate authorities that every HTTPS
-# load is checked against.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-roboto-unhinted | fonts-roboto, librsvg2-common, ca-certificates")
+# sizes without a bitmap, the certificate authorities that every HTTPS
+# load is checked against, and the en-US dictionary of the spell checking.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-roboto-unhinted | fonts-roboto, librsvg2-common, ca-certificates, hunspell-en-us | hunspell-dictionary-en-us")
 # First line: the synopsis; CPack indents the rest for the control file.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop client of the Velorin Duvoru service
 A window of its own around the Velorin Duvoru service's web application,

@@ -1,6 +1,7 @@
 #include "gtk/key_input.h"
 
 #include "gtk/component.h"
+#include "gtk/components/components.h"
 
 namespace vd::gtk {
 
@@ -23,6 +24,25 @@ KeyInput::~KeyInput() {
 ui::Shortcut KeyInput::shortcutFor(guint keyval, GdkModifierType state) {
   const bool alt = (state & GDK_ALT_MASK) != 0;
   if (alt && (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left)) return ui::Shortcut::historyBack;
+  // ---- Find in page.
+  const auto mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+  switch (keyval) {
+    case GDK_KEY_f:
+    case GDK_KEY_F:
+      if (mods == GDK_CONTROL_MASK) return ui::Shortcut::find;
+      break;
+    case GDK_KEY_g:
+    case GDK_KEY_G:
+      if (mods == GDK_CONTROL_MASK) return ui::Shortcut::findNext;
+      if (mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) return ui::Shortcut::findPrevious;
+      break;
+    case GDK_KEY_F3:
+      if (mods == 0) return ui::Shortcut::findNext;
+      if (mods == GDK_SHIFT_MASK) return ui::Shortcut::findPrevious;
+      break;
+    default:
+      break;
+  }
   return ui::Shortcut::none;
 }
 
@@ -51,6 +71,14 @@ gboolean KeyInput::onKey(GtkEventControllerKey* controller, guint keyval, guint,
   const ui::Shortcut shortcut = shortcutFor(keyval, state);
   if (shortcut == ui::Shortcut::none || modal) return FALSE;
   for (Element* control : self->focus_.shortcutControls()) {
+    if (control->kind == ui::NodeKind::FindBar) {
+      if (shortcut != ui::Shortcut::find && shortcut != ui::Shortcut::findNext &&
+          shortcut != ui::Shortcut::findPrevious) {
+        continue;
+      }
+      components::findBarShortcut(*control, shortcut);
+      return TRUE;
+    }
     if (control->shortcut != shortcut || !gtk_widget_get_sensitive(control->widget.get())) continue;
     // GtkButton's own activation waits for a key release or a timeout; the
     // shortcut acts at once, as a click does.

@@ -171,6 +171,46 @@ window.vd-window .vd-snackbar button.vd-snackbar-close {
 window.vd-window .vd-snackbar button.vd-snackbar-close:hover { background-color: alpha(@vd_inverse_on_surface, 0.08); }
 window.vd-window .vd-snackbar button:focus-visible { outline-color: @vd_inverse_primary; }
 
+window.vd-window .vd-find-bar {
+  background-color: @vd_surface_container_high;
+  border-radius: 28px;
+  padding: 4px 8px 4px 4px;
+  min-height: 48px;
+  box-shadow: 0 1px 3px alpha(@vd_shadow, 0.3), 0 4px 8px 3px alpha(@vd_shadow, 0.15);
+}
+window.vd-window .vd-find-bar entry.vd-find-bar-field,
+window.vd-window .vd-find-bar entry.vd-find-bar-field:focus-within {
+  background-color: transparent;
+  border: none;
+  box-shadow: none;
+  outline: none;
+  color: @vd_on_surface;
+  font-size: 16px;
+  min-height: 40px;
+  padding: 0 8px 0 12px;
+}
+window.vd-window .vd-find-bar entry.vd-find-bar-field > text > placeholder { color: @vd_on_surface_variant; }
+window.vd-window .vd-find-bar entry.vd-find-bar-field image { color: @vd_on_surface_variant; }
+window.vd-window .vd-find-bar label.vd-find-bar-count { color: @vd_on_surface_variant; font-size: 14px; }
+window.vd-window .vd-find-bar button.vd-find-bar-button {
+  min-width: 40px;
+  min-height: 40px;
+  padding: 0;
+  border-radius: 20px;
+  background-color: transparent;
+}
+window.vd-window .vd-find-bar button.vd-find-bar-button:hover { background-color: alpha(@vd_on_surface_variant, 0.08); }
+window.vd-window .vd-find-bar button.vd-find-bar-button:active { background-color: alpha(@vd_on_surface_variant, 0.10); }
+window.vd-window .vd-find-bar button.vd-find-bar-button:disabled { opacity: 0.38; }
+
+window.vd-window .vd-link-bubble {
+  background-color: @vd_inverse_surface;
+  border-radius: 4px;
+  padding: 4px 8px;
+  min-height: 16px;
+}
+window.vd-window .vd-link-bubble label.vd-link-bubble-text { color: @vd_inverse_on_surface; font-size: 12px; }
+
 tooltip, tooltip.background {
   background-color: @vd_inverse_surface;
   color: @vd_inverse_on_surface;

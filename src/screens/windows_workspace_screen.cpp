@@ -10,6 +10,7 @@
 #include "async/event_stream.h"
 #include "async/platform_error.h"
 #include "async/task.h"
+#include "screens/page_tools.h"
 #include "screens/web_view_surface.h"
 #include "ui/node.h"
 #include "webview/controller.h"
@@ -120,16 +121,14 @@ async::Task<bool> notSaved() { co_return false; }
 // The snackbar that tells what became of the latest download.
 ui::Node downloadSnackbar(const webview::Download& download, std::function<void(webview::DownloadTarget)> open,
                           std::function<void()> dismiss) {
-  const std::string name = download.fileName.empty() ? std::string("a file") : download.fileName;
   auto bar = node(ui::NodeKind::Snackbar);
   bar.secondaryText = "Dismiss";
   bar.onPressed = std::move(dismiss);
+  bar.text = downloadText(download);
   switch (download.state) {
     case webview::DownloadState::running:
-      bar.text = "Downloading " + name + "\u2026";
       break;
     case webview::DownloadState::finished:
-      bar.text = "Downloaded " + name;
       if (download.canOpen) {
         bar.children.push_back(
             button(ui::NodeKind::TextButton, "Open", "", [open] { open(webview::DownloadTarget::file); }));
@@ -138,7 +137,6 @@ ui::Node downloadSnackbar(const webview::Download& download, std::function<void(
           button(ui::NodeKind::TextButton, "Show in folder", "", [open] { open(webview::DownloadTarget::folder); }));
       break;
     case webview::DownloadState::failed:
-      bar.text = "Download failed: " + name;
       break;
   }
   return bar;
@@ -158,6 +156,14 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
     downloadSubscription = controller->subscribeDownloads([weak](webview::Download value) {
       if (auto state = weak.lock()) state->onDownload(std::move(value));
     });
+    // ---- Find in page and the link under the pointer: for the screen's
+    // whole life, like downloads.
+    pageToolSubscriptions.push_back(controller->subscribeFindResult([weak](webview::FindResult value) {
+      if (auto state = weak.lock()) state->onFindResult(value);
+    }));
+    pageToolSubscriptions.push_back(controller->subscribeHoveredLink([weak](std::string address) {
+      if (auto state = weak.lock()) state->onHoveredLink(std::move(address));
+    }));
     controller->setDownloadApprovalHandler([weak](webview::DownloadApproval request) {
       if (auto state = weak.lock()) return state->onDownloadApproval(std::move(request));
       return notSaved();
@@ -168,6 +174,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   void dispose() override {
     for (auto& subscription : subscriptions) async::detach(subscription.cancel());
     if (downloadSubscription) async::detach(downloadSubscription->cancel());
+    for (auto& subscription : pageToolSubscriptions) async::detach(subscription.cancel());
     async::detach(controller->release());
   }
 
@@ -197,6 +204,16 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       bar.color = primary;
       bar.background = kProgressTrack;
       layers.push_back(ui::topEdge(std::move(bar)));
+    }
+    // ---- Find in page and the link under the pointer: over the page only.
+    // The bar is there while closed too, so that its keys can open it.
+    if (isReady && !errorMessage) {
+      layers.push_back(findBar());
+      if (!hoveredLink.empty()) {
+        auto bubble = node(ui::NodeKind::LinkBubble);
+        bubble.text = hoveredLink;
+        layers.push_back(std::move(bubble));
+      }
     }
     if (errorMessage) {
       auto panel = std::make_shared<const WindowsConnectionPanel>(
@@ -242,6 +259,87 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
  private:
   std::shared_ptr<WindowsWorkspaceScreenState> self() {
     return std::static_pointer_cast<WindowsWorkspaceScreenState>(shared_from_this());
+  }
+
+  // ---- Find in page and the link under the pointer.
+
+  ui::Node findBar() {
+    const std::weak_ptr<WindowsWorkspaceScreenState> weak = self();
+    auto bar = node(ui::NodeKind::FindBar);
+    bar.label = kFindFieldName;
+    bar.text = findQuery;
+    bar.secondaryText = findQuery.empty() ? std::string() : findCountText(findResult);
+    bar.expand = findOpen;
+    bar.shortcut = ui::Shortcut::find;
+    bar.onTextChanged = [weak](const std::string& text) {
+      if (auto state = weak.lock()) state->onFindText(text);
+    };
+    bar.onShortcut = [weak](ui::Shortcut key) {
+      if (auto state = weak.lock()) state->onFindKey(key);
+    };
+    bar.onPressed = [weak] {
+      if (auto state = weak.lock()) state->closeFind();
+    };
+    return bar;
+  }
+
+  // Ctrl+F opens the bar; F3 and Ctrl+G open it too, and once it is open
+  // go from match to match, as in a browser.
+  void onFindKey(ui::Shortcut key) {
+    if (!attached() || !isReady) return;
+    const bool wasOpen = findOpen;
+    if (!wasOpen) setState([this] { findOpen = true; });
+    if (findQuery.empty()) return;
+    if (!wasOpen) {
+      // The page may have changed while the bar was closed: search afresh.
+      setState([this] { findResult.reset(); });
+      async::detach(ignoreFailure(controller->find(findQuery)));
+      return;
+    }
+    if (key == ui::Shortcut::findNext || key == ui::Shortcut::findPrevious) {
+      async::detach(ignoreFailure(controller->findNext(key == ui::Shortcut::findNext
+                                                           ? webview::FindDirection::forward
+                                                           : webview::FindDirection::backward)));
+    }
+  }
+
+  void onFindText(const std::string& text) {
+    if (!attached() || text == findQuery) return;
+    setState([&] {
+      findQuery = text;
+      findResult.reset();
+    });
+    // An empty text stops the search.
+    async::detach(ignoreFailure(controller->find(text)));
+  }
+
+  // The query stays for the next Ctrl+F, as in a browser; the highlights go.
+  void closeFind() {
+    if (!attached() || !findOpen) return;
+    setState([this] {
+      findOpen = false;
+      findResult.reset();
+    });
+    async::detach(ignoreFailure(controller->stopFinding()));
+  }
+
+  void onFindResult(webview::FindResult value) {
+    // A late answer to a search the bar has since closed or replaced.
+    if (!attached() || !findOpen || findQuery.empty()) return;
+    setState([&] { findResult = value; });
+  }
+
+  void onHoveredLink(std::string address) {
+    if (!attached() || address == hoveredLink) return;
+    setState([&] { hoveredLink = std::move(address); });
+  }
+
+  // Not shown: a search that cannot run leaves the count empty.
+  static async::Task<void> ignoreFailure(async::Task<void> call) {
+    try {
+      co_await call;
+    } catch (...) {
+    }
   }
 
   // The start-up sequence. Never fails: every failure ends in showError.
@@ -424,6 +522,13 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   // The download whose news came last, until the user dismisses it.
   std::optional<webview::Download> download;
   std::optional<async::Subscription> downloadSubscription;
+
+  // ---- Find in page and the link under the pointer.
+  std::vector<async::Subscription> pageToolSubscriptions;
+  bool findOpen = false;
+  std::string findQuery;
+  std::optional<webview::FindResult> findResult;
+  std::string hoveredLink;  // empty while the pointer is on no link
 };
 
 }  // namespace

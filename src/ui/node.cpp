@@ -31,6 +31,8 @@ const char* toString(NodeKind kind) {
     case NodeKind::ModalLayer: return "ModalLayer";
     case NodeKind::Snackbar: return "Snackbar";
     case NodeKind::WebViewSurface: return "WebViewSurface";
+    case NodeKind::FindBar: return "FindBar";
+    case NodeKind::LinkBubble: return "LinkBubble";
   }
   return "?";
 }

@@ -118,6 +118,22 @@ enum class NodeKind {
   // filtering. A renderer makes one per source, and a new source (another
   // screen's page) gets a new one.
   WebViewSurface,
+  // ---- Find in page and the link under the pointer.
+  // The MD3 find bar, floating at the top end corner of a Stack: a search
+  // field named `label`, holding `text`, with `secondaryText` = the match
+  // count ("3 of 12"; empty before a search), previous and next arrows and
+  // a close button. `expand` = open; a closed bar is not drawn, but the find
+  // shortcuts still reach it, and `onShortcut` hears each of them, and the
+  // arrows and Enter (findNext) / Shift+Enter (findPrevious), while open or
+  // closed. Opening it gives the field the keyboard with its text selected;
+  // closing it (Escape or the close button: `onPressed`) gives the keyboard
+  // back to the page. `onTextChanged` hears every edit. The count is
+  // announced as a status.
+  FindBar,
+  // A small bubble with `text` (a link's address) along the bottom edge of
+  // a Stack, at the start corner, or at the end corner while the pointer is
+  // where the bubble would be at the start. Takes no input.
+  LinkBubble,
 };
 
 const char* toString(NodeKind kind);
@@ -128,6 +144,11 @@ enum class Shortcut {
   none,
   // Back in history: Alt+Left.
   historyBack,
+  // ---- Find in page (FindBar only): open it (Ctrl+F), go to the next match
+  // (F3, Ctrl+G) or the previous one (Shift+F3, Ctrl+Shift+G).
+  find,
+  findNext,
+  findPrevious,
 };
 
 struct Insets {
@@ -160,6 +181,11 @@ struct Node {
 
   std::function<void()> onPressed;
   Shortcut shortcut = Shortcut::none;  // buttons only
+
+  // ---- FindBar only.
+  std::string label;
+  std::function<void(const std::string&)> onTextChanged;
+  std::function<void(Shortcut)> onShortcut;
 
   std::shared_ptr<const Screen> screen;
   std::shared_ptr<const Theme> theme;  // Application only

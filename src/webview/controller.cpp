@@ -168,6 +168,64 @@ async::Task<void> WebViewController::openDownload(std::uint64_t id, DownloadTarg
 
 async::Task<void> WebViewController::doOpenDownload(std::uint64_t, DownloadTarget) { co_return; }
 
+// ---- Find in page and the link under the pointer.
+
+async::Task<void> WebViewController::find(std::string text) {
+  requireUiThread();
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  if (text.empty()) {
+    co_await doStopFinding();
+  } else {
+    co_await doFind(std::move(text));
+  }
+}
+
+async::Task<void> WebViewController::findNext(FindDirection direction) {
+  requireUiThread();
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await doFindNext(direction);
+}
+
+async::Task<void> WebViewController::stopFinding() {
+  requireUiThread();
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await doStopFinding();
+}
+
+async::Subscription WebViewController::subscribeFindResult(std::function<void(FindResult)> handler) {
+  requireUiThread();
+  return findResults_.subscribe(std::move(handler));
+}
+
+async::Subscription WebViewController::subscribeHoveredLink(std::function<void(std::string)> handler) {
+  requireUiThread();
+  return hoveredLinks_.subscribe(std::move(handler));
+}
+
+async::Task<void> WebViewController::doFind(std::string) { co_return; }
+async::Task<void> WebViewController::doFindNext(FindDirection) { co_return; }
+async::Task<void> WebViewController::doStopFinding() { co_return; }
+
+void WebViewController::emitFindResult(FindResult result) {
+  requireUiThread();
+  if (released_) return;
+  auto keepAlive = weak_from_this().lock();
+  findResults_.emit(result);
+}
+
+void WebViewController::emitHoveredLink(std::string address) {
+  requireUiThread();
+  if (released_) return;
+  auto keepAlive = weak_from_this().lock();
+  hoveredLinks_.emit(address);
+}
+
 void WebViewController::requireUiThread() const noexcept {
   // Engines call back on the thread that made the view, and the task runtime
   // resumes only there; a call from another thread would race both.

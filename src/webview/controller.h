@@ -51,6 +51,10 @@ struct Download {
   // The desktop may be asked to open the finished file: false for programs
   // and scripts, which are only ever shown in their folder.
   bool canOpen = false;
+  // How far it has come: bytes received, and the whole size when the
+  // server gave one (0 when it did not).
+  std::uint64_t receivedBytes = 0;
+  std::uint64_t totalBytes = 0;
   friend bool operator==(const Download&, const Download&) = default;
 };
 enum class DownloadTarget { file, folder };
@@ -62,6 +66,17 @@ struct DownloadApproval {
   std::string site;      // the host (and port) of the page that sends it
 };
 using DownloadApprovalHandler = std::function<async::Task<bool>(DownloadApproval request)>;
+
+// ---- Find in page and the link under the pointer.
+// The engine searches the page shown; the workspace draws the bar.
+enum class FindDirection { forward, backward };
+// Where a search stands: `matchCount` matches in the page, the `activeMatch`
+// (1-based) of them selected and scrolled into view; 0 of 0 when none.
+struct FindResult {
+  int activeMatch = 0;
+  int matchCount = 0;
+  friend bool operator==(const FindResult&, const FindResult&) = default;
+};
 
 class WebViewController : public std::enable_shared_from_this<WebViewController> {
  public:
@@ -91,6 +106,19 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // (target file) one that may not be opened.
   async::Task<void> openDownload(std::uint64_t id, DownloadTarget target);
 
+  // Find in page. find() starts a search for `text` (ignoring case,
+  // wrapping at the end) and selects its first match; findNext() moves to
+  // the next or previous match of that search; stopFinding() ends it and
+  // takes its highlights off the page. Each result arrives as a FindResult
+  // event. An empty text stops the search.
+  async::Task<void> find(std::string text);
+  async::Task<void> findNext(FindDirection direction);
+  async::Task<void> stopFinding();
+  async::Subscription subscribeFindResult(std::function<void(FindResult)> handler);
+  // The address of the link under the pointer, empty when it leaves the
+  // link. Only from engines that do not show it themselves.
+  async::Subscription subscribeHoveredLink(std::function<void(std::string)> handler);
+
   // At most one handler; the workspace registers it. Without one, and after
   // release, such a download is refused.
   void setDownloadApprovalHandler(DownloadApprovalHandler handler);
@@ -117,6 +145,10 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   virtual async::Task<void> doGoBack() = 0;
   virtual async::Task<void> doRelease() = 0;
   virtual async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target);
+  // Find in page; an engine without a find API leaves them as they are (no result).
+  virtual async::Task<void> doFind(std::string text);
+  virtual async::Task<void> doFindNext(FindDirection direction);
+  virtual async::Task<void> doStopFinding();
   // Subscriptions may be observed by a backend (the scripted one records them).
   virtual void onSubscribed(std::string_view /*kind*/) {}
   virtual void onSubscriptionCancelled(std::string_view /*kind*/) {}
@@ -126,6 +158,8 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   void emitHistoryChanged(bool canGoBack, bool canGoForward);
   void emitLoadError(WebErrorStatus status);
   void emitDownload(Download download);
+  void emitFindResult(FindResult result);
+  void emitHoveredLink(std::string address);
   // The answer for the engine; none leaves the request to the engine's default.
   async::Task<PermissionDecision> handlePermissionRequest(PermissionRequest request);
   // True only when the user agreed to save the file.
@@ -139,6 +173,8 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   async::EventStream<HistoryChanged> historyChanged_;
   async::EventStream<WebErrorStatus> loadError_;
   async::EventStream<Download> downloads_;
+  async::EventStream<FindResult> findResults_;
+  async::EventStream<std::string> hoveredLinks_;
   PermissionHandler permissionHandler_;
   DownloadApprovalHandler downloadApprovalHandler_;
   bool initialized_ = false;

@@ -59,6 +59,19 @@ class DeferredController final : public WebViewController {
     auto self = shared_from_this();
     if (inner_) co_await inner_->openDownload(id, target);
   }
+  // ---- Find in page.
+  async::Task<void> doFind(std::string text) override {
+    auto self = shared_from_this();
+    if (inner_) co_await inner_->find(std::move(text));
+  }
+  async::Task<void> doFindNext(FindDirection direction) override {
+    auto self = shared_from_this();
+    if (inner_) co_await inner_->findNext(direction);
+  }
+  async::Task<void> doStopFinding() override {
+    auto self = shared_from_this();
+    if (inner_) co_await inner_->stopFinding();
+  }
   async::Task<void> doRelease() override {
     auto self = shared_from_this();
     for (auto& subscription : subscriptions_) async::detach(subscription.cancel());
@@ -81,6 +94,13 @@ class DeferredController final : public WebViewController {
     }));
     subscriptions_.push_back(inner_->subscribeDownloads([weak](Download download) {
       if (auto self = weak.lock()) self->emitDownload(std::move(download));
+    }));
+    // ---- Find in page and the link under the pointer.
+    subscriptions_.push_back(inner_->subscribeFindResult([weak](FindResult result) {
+      if (auto self = weak.lock()) self->emitFindResult(result);
+    }));
+    subscriptions_.push_back(inner_->subscribeHoveredLink([weak](std::string address) {
+      if (auto self = weak.lock()) self->emitHoveredLink(std::move(address));
     }));
     inner_->setPermissionHandler([weak](std::string address, PermissionKind kind, bool userInitiated) {
       return forwardPermission(weak, std::move(address), kind, userInitiated);

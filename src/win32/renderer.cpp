@@ -263,8 +263,10 @@ struct Win32Renderer::Impl {
       }
       auto fresh = create(nodes[i]);
       // A layer with controls that appears takes the keyboard; a snackbar
-      // only informs, so the keyboard stays where the user was.
-      if (parent.kind == NodeKind::Stack && i > 0 && !pendingFocus && nodes[i].kind != NodeKind::Snackbar) {
+      // only informs, so the keyboard stays where the user was. The find bar
+      // and the link bubble are the engine's own on this host (not drawn).
+      if (parent.kind == NodeKind::Stack && i > 0 && !pendingFocus && nodes[i].kind != NodeKind::Snackbar &&
+          nodes[i].kind != NodeKind::FindBar && nodes[i].kind != NodeKind::LinkBubble) {
         pendingFocus = fresh.get();
       }
       if (i < parent.children.size()) {

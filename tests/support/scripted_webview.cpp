@@ -47,6 +47,9 @@ const char* kindName(CallKind kind) {
     case CallKind::goBack: return "goBack";
     case CallKind::release: return "release";
     case CallKind::openDownload: return "openDownload";
+    case CallKind::find: return "find";
+    case CallKind::findNext: return "findNext";
+    case CallKind::stopFinding: return "stopFinding";
   }
   return "?";
 }
@@ -75,6 +78,8 @@ std::string Call::describe() const {
     case CallKind::cancelSubscription:
     case CallKind::loadUrl:
     case CallKind::openDownload:
+    case CallKind::find:
+    case CallKind::findNext:
       return text + "(" + argument + ")";
     default:
       return text;
@@ -234,6 +239,19 @@ async::Task<void> ScriptedWebViewController::doRelease() { return record(makeCal
 async::Task<void> ScriptedWebViewController::doOpenDownload(std::uint64_t id, webview::DownloadTarget target) {
   const char* where = target == webview::DownloadTarget::file ? "file" : "folder";
   return record(makeCall(CallKind::openDownload, number_, std::to_string(id) + "," + where));
+}
+
+async::Task<void> ScriptedWebViewController::doFind(std::string text) {
+  return record(makeCall(CallKind::find, number_, std::move(text)));
+}
+
+async::Task<void> ScriptedWebViewController::doFindNext(webview::FindDirection direction) {
+  return record(
+      makeCall(CallKind::findNext, number_, direction == webview::FindDirection::forward ? "forward" : "backward"));
+}
+
+async::Task<void> ScriptedWebViewController::doStopFinding() {
+  return record(makeCall(CallKind::stopFinding, number_));
 }
 
 void ScriptedWebViewController::onSubscribed(std::string_view kind) {

@@ -42,6 +42,9 @@ enum class CallKind {
   goBack,
   release,
   openDownload,
+  find,
+  findNext,
+  stopFinding,
 };
 
 struct Call {
@@ -51,7 +54,7 @@ struct Call {
   int controller = -1;
   // loadUrl: the address; subscribe / cancelSubscription: the event kind
   // ("loadingState", "historyChanged", "loadError"); openDownload: "ID,file"
-  // or "ID,folder".
+  // or "ID,folder"; find: the text; findNext: "forward" or "backward".
   std::string argument;
   std::uint32_t color = 0;
   webview::PopupWindowPolicy policy = webview::PopupWindowPolicy::allow;
@@ -125,6 +128,8 @@ class ScriptedWebViewController final : public webview::WebViewController {
   void raiseHistoryChanged(bool canGoBack, bool canGoForward = false) { emitHistoryChanged(canGoBack, canGoForward); }
   void raiseLoadError(webview::WebErrorStatus status) { emitLoadError(status); }
   void raiseDownload(webview::Download download) { emitDownload(std::move(download)); }
+  void raiseFindResult(webview::FindResult result) { emitFindResult(result); }
+  void raiseHoveredLink(std::string address) { emitHoveredLink(std::move(address)); }
 
   // A page's permission request, raised as the backend would. The answer
   // arrives in the probe; none leaves it to the engine's default.
@@ -151,6 +156,9 @@ class ScriptedWebViewController final : public webview::WebViewController {
   async::Task<void> doGoBack() override;
   async::Task<void> doRelease() override;
   async::Task<void> doOpenDownload(std::uint64_t id, webview::DownloadTarget target) override;
+  async::Task<void> doFind(std::string text) override;
+  async::Task<void> doFindNext(webview::FindDirection direction) override;
+  async::Task<void> doStopFinding() override;
   void onSubscribed(std::string_view kind) override;
   void onSubscriptionCancelled(std::string_view kind) override;
 

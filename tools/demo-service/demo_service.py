@@ -299,7 +299,8 @@ def demo_page(port, email):
         "<h2>Links for the desktop, downloads and browser keys</h2>"
         f'<div class=grid>{link("everyday", "/everyday", "Links and downloads")}'
         f'{link("perm-frame", "/perm/frame", "A foreign frame asks")}'
-        f'{link("perm-again", "/perm/again", "Asked again")}</div>'
+        f'{link("perm-again", "/perm/again", "Asked again")}'
+        f'{link("workday", "/workday", "Find, spelling and notifications")}</div>'
         "<h2>What a hostile page tries: refused without a trace</h2>"
         f'<div class=grid>{link("hostile", "/hostile", "Hostile pages")}</div>'
     )
@@ -336,6 +337,41 @@ def everyday_page():
             f'<div class=grid>{"".join(downloads)}</div>'
             f'<div class=grid>{"".join(asks)}</div>')
     return page("Everyday", body, BLOB_SCRIPT)
+
+
+def workday_page():
+    """Find in page, spelling, the address of a link, a notification that
+    leads back to the window, and a download to reload after."""
+    body = (
+        "<p data-t=text>The quarterly ledger is due on Friday. Check the ledger against the bank's "
+        "statement, then file the ledger with the team.</p>"
+        '<p><textarea data-t=typing spellcheck=true rows=3 cols=50 '
+        'style="font: 20px sans-serif"></textarea></p>'
+        '<div class=grid>'
+        '<a data-t="hover-link" href="/second?from=workday">Last year\'s accounts</a>'
+        '<button data-t="ask-notifications" onclick="ask(\'notifications\')">Allow notifications</button>'
+        '<button data-t="notify" onclick="notify()">Notify me</button>'
+        '<a data-t="dl-report" href="/download/report.txt">report.txt</a>'
+        '<a data-t="dl-slow" href="/download/slow.bin">Slow download</a>'
+        '</div>'
+        '<a data-t="corner-link" href="/second?from=corner" '
+        'style="position: fixed; left: 0; bottom: 0; padding: 12px 40px; background: #eef3f8">Corner link</a>'
+    )
+    return page("Workday", body, WORKDAY_SCRIPT)
+
+
+WORKDAY_SCRIPT = """
+document.addEventListener('selectionchange', () => {
+  const text = String(getSelection());
+  if (text) report({type: 'selection', text});
+});
+function notify() {
+  const n = new Notification('Ledger ready', {body: 'The quarterly ledger is <b>ready</b>.', tag: 'ledger'});
+  n.onshow = () => report({type: 'notification', event: 'show'});
+  n.onclick = () => report({type: 'notification', event: 'click', focused: document.hasFocus()});
+  n.onclose = () => report({type: 'notification', event: 'close'});
+}
+"""
 
 
 BLOB_SCRIPT = """
@@ -681,6 +717,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, page("Slow service page", "<p>Loaded late.</p>"))
         elif path == "/perm/again":
             self.send(200, perm_again_page())
+        elif path == "/workday":
+            self.send(200, workday_page())
         elif path == "/everyday":
             self.send(200, everyday_page())
         elif path == "/everyday/auto-mailto":

@@ -27,6 +27,11 @@ const Component& button(ui::NodeKind kind);  // FilledButton, OutlinedButton, Te
 const Component& snackbar();
 const Component& alertDialog();
 const Component& webViewSurface();
+// Find in page and the link under the pointer.
+const Component& findBar();
+const Component& linkBubble();
+// A find shortcut (ui::Shortcut::find, findNext, findPrevious) for the find bar `e`.
+void findBarShortcut(Element& e, ui::Shortcut key);
 
 // Sets the name that screen readers read for `widget`.
 void setAccessibleLabel(GtkWidget* widget, const std::string& label);

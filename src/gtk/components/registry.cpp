@@ -26,6 +26,8 @@ const Component& componentFor(NodeKind kind) {
     case NodeKind::Snackbar: return components::snackbar();
     case NodeKind::AlertDialog: return components::alertDialog();
     case NodeKind::WebViewSurface: return components::webViewSurface();
+    case NodeKind::FindBar: return components::findBar();
+    case NodeKind::LinkBubble: return components::linkBubble();
   }
   return components::box(NodeKind::Fill);
 }
@@ -57,6 +59,8 @@ const char* kindClass(NodeKind kind) {
     case NodeKind::ModalLayer: return "vd-modal-layer";
     case NodeKind::Snackbar: return "vd-snackbar";
     case NodeKind::WebViewSurface: return "vd-webview-surface";
+    case NodeKind::FindBar: return "vd-find-bar";
+    case NodeKind::LinkBubble: return "vd-link-bubble";
   }
   return "vd-unknown";
 }

@@ -56,6 +56,8 @@ void describe(GtkWidget* widget, GtkWidget* root, double dx, double dy, std::str
       appendJsonString(out, gtk_label_get_text(GTK_LABEL(widget)));
     } else if (GTK_IS_BUTTON(widget)) {
       appendJsonString(out, gtk_button_get_label(GTK_BUTTON(widget)));
+    } else if (GTK_IS_EDITABLE(widget)) {
+      appendJsonString(out, gtk_editable_get_text(GTK_EDITABLE(widget)));
     } else {
       appendJsonString(out, "");
     }

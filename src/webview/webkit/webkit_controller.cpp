@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "async/next_turn.h"
+#include "webview/webkit/webkit_notifications.h"
 
 namespace vd::webview::webkit {
 
@@ -58,6 +59,12 @@ WebKitNetworkSession* EngineSession::get() {
   // first view, so that no process of the engine starts with another.
   const char* const languages[] = {"en-US", nullptr};
   webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
+  // Spelling is checked in the client's language as the user types, with
+  // suggestions in the context menu. The dictionary (hunspell-en-us) is a
+  // dependency of the package; the engine names it with an underscore.
+  const char* const dictionaries[] = {"en_US", nullptr};
+  webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), TRUE);
+  webkit_web_context_set_spell_checking_languages(webkit_web_context_get_default(), dictionaries);
 
   // Persistent, under the user's XDG folders, so that a login survives a
   // restart; notifications also need a persistent session.
@@ -122,6 +129,7 @@ void WebKitController::createView() {
   mapHandler_ = handlers_.back().second;
   connect(webkit_web_view_get_back_forward_list(view), "changed", G_CALLBACK(onHistoryChanged));
   addBrowsing();
+  addPageTools();
 
   // Capture phase: we see the press before the page does, and never stop it.
   input_ = gobj::adopt(gtk_event_controller_legacy_new());
@@ -188,8 +196,9 @@ void WebKitController::teardown() {
     if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
   }
   handlers_.clear();
-  // Before the view goes: its downloads end with it.
+  // Before the view goes: its downloads and notifications end with it.
   downloads_.reset();
+  notifications_.reset();
   if (view_ && input_) gtk_widget_remove_controller(GTK_WIDGET(view_.get()), input_.get());
   input_.reset();
   permissions_.close();
@@ -300,6 +309,8 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
     case WEBKIT_LOAD_COMMITTED: {
       const std::string committed = uriOf(view);
       c->permissions_.pageCommitted(view, committed);
+      // The link that was under the pointer belonged to the page before.
+      c->hoverLink("");
       c->loads_.committed(committed, mainResponseStatus(view));
       break;
     }

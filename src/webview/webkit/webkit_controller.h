@@ -23,6 +23,8 @@
 
 namespace vd::webview::webkit {
 
+class NotificationPresenter;
+
 // What every controller of the process shares: the persistent network
 // session, made when the first view needs it.
 class EngineSession {
@@ -57,6 +59,10 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   async::Task<void> doGoBack() override;
   async::Task<void> doRelease() override;
   async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override;
+  // ---- Find in page (webkit_page_tools.cpp).
+  async::Task<void> doFind(std::string text) override;
+  async::Task<void> doFindNext(FindDirection direction) override;
+  async::Task<void> doStopFinding() override;
 
  private:
   struct PendingBodyCheck;
@@ -119,6 +125,25 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   void print();
   static gboolean onGeolocationStart(WebKitGeolocationManager* manager, gpointer self);
   static void onCaptureState(WebKitWebView* view, GParamSpec*, gpointer self);
+
+  // ---- Find in page, the link under the pointer, spelling and the page's
+  // notifications (webkit_page_tools.cpp).
+  void addPageTools();
+  void reportFind();
+  static void onFoundText(WebKitFindController* find, guint matchCount, gpointer self);
+  static void onFailedToFindText(WebKitFindController* find, gpointer self);
+  static void onCountedMatches(WebKitFindController* find, guint matchCount, gpointer self);
+  static void onMouseTarget(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers, gpointer self);
+  static void onPointerLeft(GtkEventControllerMotion* motion, gpointer self);
+  void hoverLink(std::string address);
+  static gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer self);
+  struct FindState {
+    std::string text;
+    int active = 0;  // 1-based; 0 before the engine found the first
+    int count = -1;  // -1 until counted
+  } find_;
+  std::string hoveredLink_;
+  std::unique_ptr<NotificationPresenter> notifications_;
 
   std::shared_ptr<EngineSession> session_;
   async::RunLoop& loop_;

@@ -105,6 +105,7 @@ void DownloadKeeper::onStarted(WebKitNetworkSession*, WebKitDownload* download, 
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), self);
   g_signal_connect(download, "failed", G_CALLBACK(onFailed), self);
   g_signal_connect(download, "finished", G_CALLBACK(onFinished), self);
+  g_signal_connect(download, "received-data", G_CALLBACK(onReceivedData), self);
 }
 
 DownloadKeeper::Entry* DownloadKeeper::find(WebKitDownload* download) {
@@ -182,6 +183,7 @@ void DownloadKeeper::save(Entry& entry, const std::string& name) {
   // 6.0 API takes a path here, where the older one took a URI.)
   webkit_download_set_allow_overwrite(entry.download.get(), TRUE);
   webkit_download_set_destination(entry.download.get(), entry.path.c_str());
+  entry.toldAtUs = g_get_monotonic_time();
   tell(entry);
 }
 
@@ -224,7 +226,26 @@ void DownloadKeeper::onFinished(WebKitDownload* download, gpointer data) {
   self->stopWatching(*entry);
   entry->told.state = DownloadState::finished;
   entry->told.canOpen = canOpen(entry->path);
+  entry->told.receivedBytes = webkit_download_get_received_data_length(download);
   const gobj::Ref<WebKitDownload> done = std::move(entry->download);
+  self->tell(*entry);
+}
+
+// Told twice a second at most: the snackbar of a download that runs for
+// more than a moment shows how far it has come, and one that ends at once
+// is never told more than its start and end.
+void DownloadKeeper::onReceivedData(WebKitDownload* download, guint64, gpointer data) {
+  constexpr gint64 kEveryUs = 500 * 1000;
+  auto* self = static_cast<DownloadKeeper*>(data);
+  Entry* entry = self->find(download);
+  // Before a destination is set it is not saved anywhere yet: nothing to tell.
+  if (!entry || entry->path.empty() || entry->told.state != DownloadState::running) return;
+  const gint64 now = g_get_monotonic_time();
+  if (now - entry->toldAtUs < kEveryUs) return;
+  entry->toldAtUs = now;
+  entry->told.receivedBytes = webkit_download_get_received_data_length(download);
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  entry->told.totalBytes = response ? webkit_uri_response_get_content_length(response) : 0;
   self->tell(*entry);
 }
 

@@ -43,12 +43,14 @@ class DownloadKeeper {
     std::string path;
     // Started with no click or key press of the user's: saved only if agreed to.
     bool unasked = false;
+    gint64 toldAtUs = 0;  // when its progress was last told
   };
 
   static void onStarted(WebKitNetworkSession* session, WebKitDownload* download, gpointer self);
   static gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self);
   static void onFailed(WebKitDownload* download, GError* error, gpointer self);
   static void onFinished(WebKitDownload* download, gpointer self);
+  static void onReceivedData(WebKitDownload* download, guint64 length, gpointer self);
 
   Entry* find(WebKitDownload* download);
   void tell(Entry& entry);

@@ -162,16 +162,18 @@ async::Task<ComPtr<ICoreWebView2Controller>> createController(const ComPtr<ICore
 // ICoreWebView2::get_Settings, set once before the first navigation. Off:
 // DevTools (F12, Ctrl+Shift+I/J/C and "Inspect" in the context menu),
 // objects of the host's that a page script could call, and messages between
-// the page and the host: the page gets nothing of the client's. The rest
-// (context menu, script dialogs, the status bubble, zoom, printing, the
-// browser's other keys) stays as the engine has it.
+// the page and the host: the page gets nothing of the client's. On, said
+// so that no default can change it: the status bubble, which shows the
+// address of the link under the pointer at the bottom corner. The rest
+// (context menu with its spelling suggestions, script dialogs, zoom,
+// printing, the browser's other keys) stays as the engine has it.
 HRESULT applySettings(ICoreWebView2* webView) {
   ComPtr<ICoreWebView2Settings> settings;
   if (HRESULT got = webView->get_Settings(settings.put()); FAILED(got) || !settings) {
     return FAILED(got) ? got : E_POINTER;
   }
   for (HRESULT result : {settings->put_AreDevToolsEnabled(FALSE), settings->put_AreHostObjectsAllowed(FALSE),
-                         settings->put_IsWebMessageEnabled(FALSE)}) {
+                         settings->put_IsWebMessageEnabled(FALSE), settings->put_IsStatusBarEnabled(TRUE)}) {
     if (FAILED(result)) return result;
   }
   return S_OK;
@@ -441,6 +443,81 @@ HRESULT EngineView::reload() {
 }
 
 HRESULT EngineView::goBack() { return webView_->GoBack(); }
+
+// ---- Find in page.
+
+// ICoreWebView2_28::get_Find, subscribed to once: MatchCountChanged and
+// ActiveMatchIndexChanged, both read together, since either may come first.
+HRESULT EngineView::findInterface(ComPtr<ICoreWebView2Find>& find) {
+  if (find_) {
+    find = find_;
+    return S_OK;
+  }
+  auto webView28 = webView_.query<ICoreWebView2_28>(IID_ICoreWebView2_28);
+  if (!webView28) return E_NOINTERFACE;
+  ComPtr<ICoreWebView2Find> got;
+  if (HRESULT r = webView28->get_Find(got.put()); FAILED(r) || !got) return FAILED(r) ? r : E_POINTER;
+  const auto link = link_;
+  EventRegistrationToken token{};
+  auto count = makeHandler<ICoreWebView2FindMatchCountChangedEventHandler,
+                           IID_ICoreWebView2FindMatchCountChangedEventHandler>([link](ICoreWebView2Find*, IUnknown*) {
+    if (link->view) link->view->onFindChanged();
+    return S_OK;
+  });
+  if (HRESULT r = got->add_MatchCountChanged(count.get(), &token); FAILED(r)) return r;
+  tokens_.emplace_back([got, token] { got->remove_MatchCountChanged(token); });
+  auto active = makeHandler<ICoreWebView2FindActiveMatchIndexChangedEventHandler,
+                            IID_ICoreWebView2FindActiveMatchIndexChangedEventHandler>(
+      [link](ICoreWebView2Find*, IUnknown*) {
+        if (link->view) link->view->onFindChanged();
+        return S_OK;
+      });
+  if (HRESULT r = got->add_ActiveMatchIndexChanged(active.get(), &token); FAILED(r)) return r;
+  tokens_.emplace_back([got, token] { got->remove_ActiveMatchIndexChanged(token); });
+  find_ = got;
+  find = std::move(got);
+  return S_OK;
+}
+
+// ICoreWebView2Environment15::CreateFindOptions and ICoreWebView2Find::Start:
+// a new search replaces the one before. SuppressDefaultFindDialog keeps the
+// engine's own find bar hidden, so that the host's is the only one.
+HRESULT EngineView::find(const std::wstring& text) {
+  ComPtr<ICoreWebView2Find> find;
+  if (HRESULT r = findInterface(find); FAILED(r)) return r;
+  auto environment15 = environment_.query<ICoreWebView2Environment15>(IID_ICoreWebView2Environment15);
+  if (!environment15) return E_NOINTERFACE;
+  ComPtr<ICoreWebView2FindOptions> options;
+  if (HRESULT r = environment15->CreateFindOptions(options.put()); FAILED(r) || !options) {
+    return FAILED(r) ? r : E_POINTER;
+  }
+  for (HRESULT r : {options->put_FindTerm(text.c_str()), options->put_IsCaseSensitive(FALSE),
+                    options->put_ShouldMatchWord(FALSE), options->put_ShouldHighlightAllMatches(TRUE),
+                    options->put_SuppressDefaultFindDialog(TRUE)}) {
+    if (FAILED(r)) return r;
+  }
+  const auto link = link_;
+  auto started = makeHandler<ICoreWebView2FindStartCompletedHandler, IID_ICoreWebView2FindStartCompletedHandler>(
+      [link](HRESULT) {
+        if (link->view) link->view->onFindChanged();
+        return S_OK;
+      });
+  return find->Start(options.get(), started.get());
+}
+
+HRESULT EngineView::findNext(bool forward) {
+  if (!find_) return S_OK;
+  return forward ? find_->FindNext() : find_->FindPrevious();
+}
+
+HRESULT EngineView::stopFinding() { return find_ ? find_->Stop() : S_OK; }
+
+void EngineView::onFindChanged() {
+  INT32 active = -1;
+  INT32 count = 0;
+  if (!find_ || FAILED(find_->get_ActiveMatchIndex(&active)) || FAILED(find_->get_MatchCount(&count))) return;
+  events_.findChanged(active, count);
+}
 
 void EngineView::place(const Placement& placement) {
   if (placement.bounds) setBounds(*placement.bounds);

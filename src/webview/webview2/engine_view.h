@@ -38,6 +38,9 @@ class EngineEvents {
   virtual void historyChanged(bool canGoBack, bool canGoForward) = 0;
   // The answer to set; none refuses the request (see setPermissionState).
   virtual async::Task<PermissionDecision> permissionRequested(EnginePermissionRequest request) = 0;
+  // ---- Find in page: the engine's ActiveMatchIndex (1-based, -1 for
+  // none) and MatchCount, whenever either changes.
+  virtual void findChanged(int /*activeMatchIndex*/, int /*matchCount*/) {}
 
  protected:
   ~EngineEvents() = default;
@@ -79,6 +82,12 @@ class EngineView {
   HRESULT reload();
   HRESULT goBack();
   void setPopupWindowPolicy(PopupWindowPolicy policy) { popupPolicy_ = policy; }
+  // ---- Find in page (ICoreWebView2Find), with the engine's own find bar
+  // kept hidden: the host draws its own. E_NOINTERFACE from a runtime
+  // older than the API.
+  HRESULT find(const std::wstring& text);
+  HRESULT findNext(bool forward);
+  HRESULT stopFinding();
 
   // All of it, when the view has just been made; then piece by piece.
   void place(const Placement& placement);
@@ -108,6 +117,8 @@ class EngineView {
              ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView);
 
   HRESULT subscribe();
+  HRESULT findInterface(ComPtr<ICoreWebView2Find>& find);
+  void onFindChanged();
   void onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
   void onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   void onHistoryChanged();
@@ -135,6 +146,7 @@ class EngineView {
   // Those of them that were redirects: the load they belong to has failed.
   std::set<UINT64> refusedRedirects_;
   RetryAddress retry_;
+  ComPtr<ICoreWebView2Find> find_;  // subscribed to at its first use
 
   std::uint64_t nextRequestId_ = 1;
   std::map<std::uint64_t, HeldRequest> held_;

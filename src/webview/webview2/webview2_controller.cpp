@@ -113,6 +113,32 @@ async::Task<void> WebView2Controller::doGoBack() {
   co_await async::nextTurn(async::currentRunLoop());
 }
 
+// ---- Find in page.
+
+async::Task<void> WebView2Controller::doFind(std::string text) {
+  auto self = shared_from_this();
+  check(view().find(toUtf16(text)), "FindFailed", "The page could not be searched");
+  co_await async::nextTurn(async::currentRunLoop());
+}
+
+async::Task<void> WebView2Controller::doFindNext(FindDirection direction) {
+  auto self = shared_from_this();
+  check(view().findNext(direction == FindDirection::forward), "FindFailed", "The page could not be searched");
+  co_await async::nextTurn(async::currentRunLoop());
+}
+
+async::Task<void> WebView2Controller::doStopFinding() {
+  auto self = shared_from_this();
+  check(view().stopFinding(), "FindFailed", "The search could not be ended");
+  co_await async::nextTurn(async::currentRunLoop());
+}
+
+void WebView2Controller::findChanged(int activeMatchIndex, int matchCount) {
+  // -1: the engine has no active match yet (or none at all).
+  if (matchCount < 0) return;
+  emitFindResult(FindResult{matchCount == 0 ? 0 : (activeMatchIndex < 1 ? 0 : activeMatchIndex), matchCount});
+}
+
 async::Task<void> WebView2Controller::doRelease() {
   auto self = shared_from_this();
   if (view_) {

@@ -40,12 +40,17 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   async::Task<void> doReload() override;
   async::Task<void> doGoBack() override;
   async::Task<void> doRelease() override;
+  // ---- Find in page.
+  async::Task<void> doFind(std::string text) override;
+  async::Task<void> doFindNext(FindDirection direction) override;
+  async::Task<void> doStopFinding() override;
 
  private:
   void navigationStarted() override;
   void navigationEnded(std::optional<long long> errorStatus) override;
   void historyChanged(bool canGoBack, bool canGoForward) override;
   async::Task<PermissionDecision> permissionRequested(EnginePermissionRequest request) override;
+  void findChanged(int activeMatchIndex, int matchCount) override;
 
   EngineView& view();
 

@@ -146,6 +146,11 @@ struct State {
   Registry<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;
   Registry<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested;
   Registry<ICoreWebView2ServerCertificateErrorDetectedEventHandler> serverCertificateErrorDetected;
+  // ---- Find in page.
+  Registry<ICoreWebView2FindMatchCountChangedEventHandler> findMatchCountChanged;
+  Registry<ICoreWebView2FindActiveMatchIndexChangedEventHandler> findActiveMatchIndexChanged;
+  INT32 findActive = -1;
+  INT32 findCount = 0;
 
   struct SavedPermission {
     COREWEBVIEW2_PERMISSION_KIND kind;
@@ -359,16 +364,108 @@ class Profile final : public Fake<StubICoreWebView2Profile4> {
   }
 };
 
-class WebView final : public Fake<StubICoreWebView2_14> {
+// ---- Find in page.
+
+class FindOptions final : public Fake<StubICoreWebView2FindOptions> {
+ public:
+  FindOptions() : Fake({&IID_ICoreWebView2FindOptions}) {}
+  HRESULT STDMETHODCALLTYPE put_FindTerm(LPCWSTR value) override {
+    term = value ? value : L"";
+    return S_OK;
+  }
+#define VELORIN_FIND_OPTION(Name, field)                            \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {       \
+    field = value;                                                  \
+    return S_OK;                                                    \
+  }                                                                 \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {      \
+    if (!value) return E_POINTER;                                   \
+    *value = field;                                                 \
+    return S_OK;                                                    \
+  }
+  VELORIN_FIND_OPTION(IsCaseSensitive, caseSensitive)
+  VELORIN_FIND_OPTION(ShouldMatchWord, matchWord)
+  VELORIN_FIND_OPTION(ShouldHighlightAllMatches, highlightAll)
+  VELORIN_FIND_OPTION(SuppressDefaultFindDialog, suppressDialog)
+#undef VELORIN_FIND_OPTION
+  std::wstring term;
+  // The runtime's defaults.
+  BOOL caseSensitive = FALSE, matchWord = FALSE, highlightAll = TRUE, suppressDialog = FALSE;
+};
+
+class Find final : public Fake<StubICoreWebView2Find> {
+ public:
+  Find() : Fake({&IID_ICoreWebView2Find}) {}
+  HRESULT STDMETHODCALLTYPE get_ActiveMatchIndex(INT32* value) override {
+    if (!value) return E_POINTER;
+    *value = state().findActive;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_MatchCount(INT32* value) override {
+    if (!value) return E_POINTER;
+    *value = state().findCount;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_MatchCountChanged(ICoreWebView2FindMatchCountChangedEventHandler* handler,
+                                                  EventRegistrationToken* token) override {
+    return state().findMatchCountChanged.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_MatchCountChanged(EventRegistrationToken token) override {
+    return state().findMatchCountChanged.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
+  HRESULT STDMETHODCALLTYPE add_ActiveMatchIndexChanged(ICoreWebView2FindActiveMatchIndexChangedEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+    return state().findActiveMatchIndexChanged.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ActiveMatchIndexChanged(EventRegistrationToken token) override {
+    return state().findActiveMatchIndexChanged.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
+  // Only our own options object: the backend can make no other.
+  HRESULT STDMETHODCALLTYPE Start(ICoreWebView2FindOptions* options,
+                                  ICoreWebView2FindStartCompletedHandler* handler) override {
+    if (!options || !handler) return E_POINTER;
+    const auto* o = static_cast<FindOptions*>(options);
+    state().record("FindStart " + utf8(o->term.c_str()) + " case=" + (o->caseSensitive ? "1" : "0") +
+                   " word=" + (o->matchWord ? "1" : "0") + " highlight=" + (o->highlightAll ? "1" : "0") +
+                   " suppressDialog=" + (o->suppressDialog ? "1" : "0"));
+    state().waiting.push_back([handler = ComPtr(handler)] { handler->Invoke(S_OK); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE FindNext() override {
+    state().record("FindNext");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE FindPrevious() override {
+    state().record("FindPrevious");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    state().record("FindStop");
+    return S_OK;
+  }
+};
+
+class WebView final : public Fake<StubICoreWebView2_28> {
  public:
   WebView()
       : Fake({&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
               &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
               &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-              &IID_ICoreWebView2_13, &IID_ICoreWebView2_14}),
+              &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+              &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+              &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24,
+              &IID_ICoreWebView2_25, &IID_ICoreWebView2_26, &IID_ICoreWebView2_27, &IID_ICoreWebView2_28}),
         settings_(ComPtr<Settings>::adopt(new Settings())),
-        profile_(ComPtr<Profile>::adopt(new Profile())) {
+        profile_(ComPtr<Profile>::adopt(new Profile())),
+        find_(ComPtr<Find>::adopt(new Find())) {
     state().webView = this;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Find(ICoreWebView2Find** find) override {
+    if (!find) return E_POINTER;
+    *find = find_.get();
+    (*find)->AddRef();
+    return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -460,6 +557,7 @@ class WebView final : public Fake<StubICoreWebView2_14> {
  private:
   ComPtr<Settings> settings_;
   ComPtr<Profile> profile_;
+  ComPtr<Find> find_;
 };
 
 class Controller final : public Fake<StubICoreWebView2Controller3> {
@@ -531,9 +629,20 @@ class Controller final : public Fake<StubICoreWebView2Controller3> {
   HWND page_ = nullptr;
 };
 
-class Environment final : public Fake<StubICoreWebView2Environment> {
+class Environment final : public Fake<StubICoreWebView2Environment15> {
  public:
-  Environment() : Fake({&IID_ICoreWebView2Environment}) {}
+  Environment()
+      : Fake({&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
+              &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5, &IID_ICoreWebView2Environment6,
+              &IID_ICoreWebView2Environment7, &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9,
+              &IID_ICoreWebView2Environment10, &IID_ICoreWebView2Environment11, &IID_ICoreWebView2Environment12,
+              &IID_ICoreWebView2Environment13, &IID_ICoreWebView2Environment14, &IID_ICoreWebView2Environment15}) {}
+
+  HRESULT STDMETHODCALLTYPE CreateFindOptions(ICoreWebView2FindOptions** options) override {
+    if (!options) return E_POINTER;
+    *options = new FindOptions();
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -806,6 +915,10 @@ class Script final : public ScriptedEngine {
     s.permissionRequested.clear();
     s.newWindowRequested.clear();
     s.serverCertificateErrorDetected.clear();
+    s.findMatchCountChanged.clear();
+    s.findActiveMatchIndexChanged.clear();
+    s.findActive = -1;
+    s.findCount = 0;
     s.permissions.clear();
     s.savedPermissions.clear();
     s.failures.clear();
@@ -893,6 +1006,17 @@ class Script final : public ScriptedEngine {
     state().savedPermissions.push_back({kind, origin, value});
   }
   int savedPermissions() const override { return static_cast<int>(state().savedPermissions.size()); }
+  void findResult(int activeMatchIndex, int matchCount) override {
+    state().findActive = activeMatchIndex;
+    state().findCount = matchCount;
+    ICoreWebView2Find* find = nullptr;
+    if (!state().webView || FAILED(state().webView->get_Find(&find)) || !find) return;
+    const auto sender = ComPtr<ICoreWebView2Find>::adopt(find);
+    state().findMatchCountChanged.raise(state().deliverAfterRemoval,
+                                        [&](auto* handler) { handler->Invoke(sender.get(), nullptr); });
+    state().findActiveMatchIndexChanged.raise(state().deliverAfterRemoval,
+                                              [&](auto* handler) { handler->Invoke(sender.get(), nullptr); });
+  }
   void deliverAfterRemoval(bool on) override { state().deliverAfterRemoval = on; }
 
   int handlers(Event event) const override {
@@ -910,6 +1034,10 @@ class Script final : public ScriptedEngine {
         return s.newWindowRequested.count();
       case Event::serverCertificateErrorDetected:
         return s.serverCertificateErrorDetected.count();
+      case Event::findMatchCountChanged:
+        return s.findMatchCountChanged.count();
+      case Event::findActiveMatchIndexChanged:
+        return s.findActiveMatchIndexChanged.count();
     }
     return -1;
   }

@@ -36,8 +36,11 @@ class ScriptedEngine {
     permissionRequested,
     newWindowRequested,
     serverCertificateErrorDetected,
+    // ---- Find in page.
+    findMatchCountChanged,
+    findActiveMatchIndexChanged,
   };
-  static constexpr int kEventCount = 6;
+  static constexpr int kEventCount = 8;
 
   struct PermissionOutcome {
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
@@ -74,6 +77,10 @@ class ScriptedEngine {
   virtual COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION serverCertificateErrorDetected(
       const wchar_t* uri, COREWEBVIEW2_WEB_ERROR_STATUS status) = 0;
 
+  // ---- Find in page: the search's state from now on, raised as
+  // MatchCountChanged and then ActiveMatchIndexChanged.
+  virtual void findResult(int activeMatchIndex, int matchCount) = 0;
+
   // The profile's saved permission states, as an earlier run that let the
   // engine keep them leaves them; a state set back to default is forgotten.
   virtual void savePermission(COREWEBVIEW2_PERMISSION_KIND kind, const wchar_t* origin,
@@ -97,7 +104,9 @@ class ScriptedEngine {
   // process environment, or "none") and the options object's values as the
   // loader reads them, "Option NAME VALUE" each (or "Options none"). Each
   // settings put: "Setting NAME 0|1". The profile: "GetNonDefaultPermissionSettings",
-  // "SetPermissionState KIND ORIGIN allow|deny|default".
+  // "SetPermissionState KIND ORIGIN allow|deny|default". Find in page:
+  // "FindStart TERM case=0|1 word=0|1 highlight=0|1 suppressDialog=0|1",
+  // "FindNext", "FindPrevious", "FindStop".
   virtual const char* calls() const = 0;
   virtual void clearCalls() = 0;
 
