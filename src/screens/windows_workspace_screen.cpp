@@ -198,22 +198,23 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
     } else {
       layers.push_back(ui::center(node(ui::NodeKind::CircularProgress)));
     }
+    // ---- Find in page and the link under the pointer: over the page only,
+    // and right above it, where layers that come and go (the bar, the
+    // card, the snackbar) never move them: the renderer keeps a layer's
+    // widget only while it stays in its place. Both are there while they
+    // show nothing, the bar so that its keys can open it.
+    if (isReady && !errorMessage) {
+      layers.push_back(findBar());
+      auto bubble = node(ui::NodeKind::LinkBubble);
+      bubble.text = hoveredLink;
+      layers.push_back(std::move(bubble));
+    }
     if (isLoading) {
       auto bar = node(ui::NodeKind::LinearProgress);
       bar.size = 3;
       bar.color = primary;
       bar.background = kProgressTrack;
       layers.push_back(ui::topEdge(std::move(bar)));
-    }
-    // ---- Find in page and the link under the pointer: over the page only.
-    // The bar is there while closed too, so that its keys can open it.
-    if (isReady && !errorMessage) {
-      layers.push_back(findBar());
-      if (!hoveredLink.empty()) {
-        auto bubble = node(ui::NodeKind::LinkBubble);
-        bubble.text = hoveredLink;
-        layers.push_back(std::move(bubble));
-      }
     }
     if (errorMessage) {
       auto panel = std::make_shared<const WindowsConnectionPanel>(
@@ -489,6 +490,14 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   void onLoadingState(webview::LoadingState value) {
     if (!attached()) return;
     setState([&] { isLoading = value == webview::LoadingState::loading; });
+    // An open find bar searches each new page, as in a browser: the count
+    // of the page before would be wrong.
+    if (!findOpen || findQuery.empty()) return;
+    if (value == webview::LoadingState::loading) {
+      setState([this] { findResult.reset(); });
+    } else if (value == webview::LoadingState::navigationCompleted) {
+      async::detach(ignoreFailure(controller->find(findQuery)));
+    }
   }
 
   void onHistoryChanged(webview::HistoryChanged value) {

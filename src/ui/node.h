@@ -132,7 +132,8 @@ enum class NodeKind {
   FindBar,
   // A small bubble with `text` (a link's address) along the bottom edge of
   // a Stack, at the start corner, or at the end corner while the pointer is
-  // where the bubble would be at the start. Takes no input.
+  // where the bubble would be at the start. Takes no input. Not drawn while
+  // `text` is empty.
   LinkBubble,
 };
 

@@ -57,11 +57,17 @@ class NotificationServer:
         self.proc.stdin.flush()
 
 
-def stacking(env):
-    """The display's top-level windows, bottom first, as ids."""
+def top_window(env):
+    """The id of the topmost visible window of the display."""
     out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True,
                          check=True).stdout
-    return [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+) ", out, re.M)]
+    visible = set(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"], env=env,
+                                 capture_output=True, text=True).stdout.split())
+    # xwininfo lists the root's children top first.
+    for m in re.finditer(r"^\s+(0x[0-9a-f]+) ", out, re.M):
+        if str(int(m.group(1), 16)) in visible:
+            return int(m.group(1), 16)
+    return None
 
 
 class WorkdayTest(unittest.TestCase):
@@ -107,11 +113,12 @@ class WorkdayTest(unittest.TestCase):
         loads = [r for r in self.service.reports() if r["type"] == "load"]
         return loads[-1]["path"] if loads else ""
 
+    # Real key presses (XTEST), to whatever has the keyboard, as a user's are.
     def keys(self, *names):
-        self.client.xdotool("key", "--window", self.client.id, *names)
+        self.client.xdotool("key", *names)
 
     def type(self, text):
-        self.client.xdotool("type", "--window", self.client.id, "--delay", "40", text)
+        self.client.xdotool("type", "--delay", "40", text)
 
     def find_count(self):
         found = self.client.widgets(classes=["vd-find-bar-count"])
@@ -122,7 +129,11 @@ class WorkdayTest(unittest.TestCase):
         return [w for w in self.client.widgets() if w["type"] == "GtkSearchEntry"]
 
     def wait_count(self, text):
-        wait_for(f"the count {text!r}", lambda: self.find_count() == text)
+        try:
+            wait_for(f"the count {text!r}", lambda: self.find_count() == text)
+        except AssertionError:
+            self.client.screenshot("workday-find-failed")
+            raise AssertionError(f"the count is {self.find_count()!r}, not {text!r}")
 
     def page_point(self, rect, dx=0.5, dy=0.5):
         view = self.client.web_view()
@@ -141,8 +152,9 @@ class WorkdayTest(unittest.TestCase):
         seq = self.service.last_seq()
         self.type("ledger")
         self.wait_count("1 of 3")
-        selection = self.service.wait_report("the page's selection", lambda r: r["type"] == "selection", seq)
-        self.assertEqual(selection["text"].lower(), "ledger")
+        # The match is the page's selection (each key searched as it came).
+        self.service.wait_report("the page's selection",
+                                 lambda r: r["type"] == "selection" and r["text"].lower() == "ledger", seq)
         # At the top right corner of the page, over it.
         bar = self.client.wait_widget("the find bar", type="VdBin", classes=self.bar_classes())
         view = self.client.web_view()
@@ -196,21 +208,27 @@ class WorkdayTest(unittest.TestCase):
 
     def test_2_a_misspelt_word_is_underlined_and_the_menu_offers_the_word(self):
         page = self.to_workday()
+        seq = self.service.last_seq()
         self.client.click_page(page["rects"]["typing"])
         self.type("The recieve ")
-        time.sleep(1.5)
-        shot = self.client.screenshot("workday-spelling")
+        self.service.wait_report("the typed text", lambda r: r["type"] == "typed" and r["value"] == "The recieve ",
+                                 seq)
         x, y = self.page_point(page["rects"]["typing"], 0, 0)
-        width, height, rgb = self.client.pixels()
-        # The engine's underline: red dots under the word, inside the text area.
-        red = 0
-        for py in range(int(y), int(y + page["rects"]["typing"][3])):
-            for px in range(int(x), int(x + page["rects"]["typing"][2])):
-                i = (py * width + px) * 3
-                r, g, b = rgb[i], rgb[i + 1], rgb[i + 2]
-                if r > 170 and g < 90 and b < 90:
-                    red += 1
-        self.assertGreater(red, 5, f"no underline in {shot}")
+
+        def underline():
+            # The engine's underline: red dots under the word, inside the text area.
+            width, _, rgb = self.client.pixels()
+            red = 0
+            for py in range(int(y), int(y + page["rects"]["typing"][3])):
+                for px in range(int(x), int(x + page["rects"]["typing"][2])):
+                    i = (py * width + px) * 3
+                    if rgb[i] > 150 and rgb[i] - rgb[i + 1] > 60 and rgb[i] - rgb[i + 2] > 60:
+                        red += 1
+            return red > 5
+        try:
+            wait_for("the underline", underline)
+        finally:
+            self.client.screenshot("workday-spelling")
         # Right-click on the word: the menu offers the right spelling.
         wx, wy = self.page_point(page["rects"]["typing"], 0, 0)
         self.client.xdotool("mousemove", "--window", self.client.id, str(int(wx + 75)), str(int(wy + 16)),
@@ -248,7 +266,7 @@ class WorkdayTest(unittest.TestCase):
 
     # --- notifications
 
-    def test_4_clicking_a_notification_brings_the_window_back(self):
+    def test_7_clicking_a_notification_brings_the_window_back(self):
         page = self.to_workday()
         seq = self.service.last_seq()
         self.client.click_page(page["rects"]["ask-notifications"])
@@ -269,12 +287,12 @@ class WorkdayTest(unittest.TestCase):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             ours = int(self.client.id)
-            wait_for("the covering window on top", lambda: stacking(self.client.env)[-1] != ours)
+            wait_for("the covering window on top", lambda: top_window(self.client.env) not in (None, ours))
             self.notifications.click(sent["id"])
             click = self.service.wait_report("the page's onclick",
                                              lambda r: r["type"] == "notification" and r["event"] == "click", seq)
             self.assertTrue(click)
-            wait_for("our window on top", lambda: stacking(self.client.env)[-1] == ours)
+            wait_for("our window on top", lambda: top_window(self.client.env) == ours)
             self.client.screenshot("workday-notification-click")
             seq = self.service.last_seq()
             self.client.xdotool("key", "k")  # to whatever has the keyboard
@@ -305,7 +323,10 @@ class WorkdayTest(unittest.TestCase):
         x, y = self.page_point(page["rects"]["text"], 0.9, 2.5)
         self.client.xdotool("mousemove", "--window", self.client.id, str(int(x)), str(int(y)), "click", "3")
         item = self.client.wait_widget("the menu's Reload", text="Reload")
-        self.client.click_widget(item)
+        # The menu is a pop-up of its own that opens at the pointer; the
+        # window dump places its items within it.
+        self.client.xdotool("mousemove", "--window", self.client.id, str(int(x + item["x"] + item["w"] / 2)),
+                            str(int(y + item["y"] + item["h"] / 2)), "click", "1")
         self.service.wait_report("the page again", is_load("/workday"), seq)
         time.sleep(1)
         self.assertEqual(set(os.listdir(dl)) - before, {"report.txt"}, "a second copy was downloaded")

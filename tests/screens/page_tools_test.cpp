@@ -116,6 +116,18 @@ TEST_F(FindBar, OpensSearchesStepsAndCloses) {
                                                    "find(ledger)"}));
 }
 
+TEST_F(FindBar, AnOpenBarSearchesEachNewPage) {
+  key(Shortcut::find);
+  type("ledger");
+  w.controller().raiseFindResult({2, 3});
+  w.controller().raiseLoadingState(webview::LoadingState::loading);
+  w.tester.pump();
+  EXPECT_EQ(bar()->secondaryText, "") << "the count of the page before";
+  w.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
+  w.tester.pump();
+  EXPECT_EQ(findCalls(), (std::vector<std::string>{"find(ledger)", "find(ledger)"}));
+}
+
 TEST_F(FindBar, OnlyOverAShownPage) {
   w.controller().raiseLoadError(webview::WebErrorStatus::connectionAborted);
   w.tester.pump();
@@ -124,15 +136,29 @@ TEST_F(FindBar, OnlyOverAShownPage) {
 }
 
 TEST_F(FindBar, TheLinkBubbleShowsTheAddressUnderThePointer) {
-  EXPECT_EQ(w.tester.find(NodeKind::LinkBubble), nullptr);
+  const auto bubbleText = [&] {
+    const ui::Node* bubble = w.tester.find(NodeKind::LinkBubble);
+    return bubble ? bubble->text : std::string("<none>");
+  };
+  EXPECT_EQ(bubbleText(), "");
   w.controller().raiseHoveredLink("https://workspace.test/reports?q=1");
   w.tester.pump();
-  const ui::Node* bubble = w.tester.find(NodeKind::LinkBubble);
-  ASSERT_NE(bubble, nullptr);
-  EXPECT_EQ(bubble->text, "https://workspace.test/reports?q=1");
+  EXPECT_EQ(bubbleText(), "https://workspace.test/reports?q=1");
+  // The progress bar coming and going never moves the bar or the bubble.
+  const auto layerOf = [&](NodeKind kind) {
+    const ui::Node* stack = w.tester.find(NodeKind::Stack);
+    for (std::size_t i = 0; stack && i < stack->children.size(); ++i) {
+      if (stack->children[i].kind == kind) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int barLayer = layerOf(NodeKind::FindBar);
+  w.controller().raiseLoadingState(webview::LoadingState::loading);
+  w.tester.pump();
+  EXPECT_EQ(layerOf(NodeKind::FindBar), barLayer);
   w.controller().raiseHoveredLink("");
   w.tester.pump();
-  EXPECT_EQ(w.tester.find(NodeKind::LinkBubble), nullptr);
+  EXPECT_EQ(bubbleText(), "");
 }
 
 TEST_F(FindBar, ADownloadsProgressReachesTheSnackbar) {

@@ -793,13 +793,49 @@ TEST_F(Backend, TheViewsSettingsAreSetOnceBeforeTheFirstNavigation) {
   subscribe();
   auto started = controller->initialize();
   finish(started);
+  // The status bubble (the address of the link under the pointer) is said
+  // to stay on, so that no default can take it away.
   const std::vector<std::string> expected = {"Setting AreDevToolsEnabled 0", "Setting AreHostObjectsAllowed 0",
-                                             "Setting IsWebMessageEnabled 0"};
+                                             "Setting IsWebMessageEnabled 0", "Setting IsStatusBarEnabled 1"};
   EXPECT_EQ(linesStartingWith(scripted.calls(), "Setting "), expected) << scripted.calls();
   scripted.clearCalls();
   auto load = controller->loadUrl(kServicePage);
   finish(load);
   EXPECT_TRUE(linesStartingWith(scripted.calls(), "Setting ").empty());
+}
+
+// ---- Find in page.
+
+// Fault: the engine's own find bar over the host's (the dialog not
+// suppressed), a search that matches case or whole words where a browser's
+// does not, or a count that never reaches the workspace.
+TEST_F(Backend, FindInPageGoesThroughTheEnginesFindWithItsOwnBarHidden) {
+  ready();
+  std::vector<FindResult> results;
+  subscriptions.push_back(controller->subscribeFindResult([&](FindResult r) { results.push_back(r); }));
+  auto started = controller->find("Ledger total");
+  // The runtime counts while the search starts, and reports it.
+  scripted.findResult(1, 5);
+  finish(started);
+  auto next = controller->findNext(FindDirection::forward);
+  finish(next);
+  scripted.findResult(2, 5);
+  auto previous = controller->findNext(FindDirection::backward);
+  finish(previous);
+  scripted.findResult(-1, 0);
+  auto stopped = controller->stopFinding();
+  finish(stopped);
+  EXPECT_EQ(linesStartingWith(scripted.calls(), "Find"),
+            (std::vector<std::string>{"FindStart Ledger total case=0 word=0 highlight=1 suppressDialog=1",
+                                      "FindNext", "FindPrevious", "FindStop"}))
+      << scripted.calls();
+  // Each change is raised twice (count, then active match): both read together.
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.front(), (FindResult{1, 5}));
+  EXPECT_NE(std::find(results.begin(), results.end(), FindResult{2, 5}), results.end());
+  EXPECT_EQ(results.back(), (FindResult{0, 0}));
+  EXPECT_EQ(scripted.handlers(ScriptedEngine::Event::findMatchCountChanged), 1);
+  EXPECT_EQ(scripted.handlers(ScriptedEngine::Event::findActiveMatchIndexChanged), 1);
 }
 
 // Fault: a profile that an older build, or another program on the folder,

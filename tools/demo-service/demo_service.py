@@ -361,6 +361,7 @@ def workday_page():
 
 
 WORKDAY_SCRIPT = """
+addEventListener('input', e => report({type: 'typed', value: e.target.value || ''}), true);
 document.addEventListener('selectionchange', () => {
   const text = String(getSelection());
   if (text) report({type: 'selection', text});

@@ -37,6 +37,8 @@ GtkWidget* iconButton(const char* iconName, const char* name) {
   GtkWidget* button = gtk_button_new();
   gtk_widget_add_css_class(button, "vd-find-bar-button");
   gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+  // A click leaves the keyboard in the field, so that typing goes on there.
+  gtk_widget_set_focus_on_click(button, FALSE);
   gtk_button_set_child(GTK_BUTTON(button), iconNew(iconName, 24, 0));
   gtk_widget_set_tooltip_text(button, name);
   setAccessibleLabel(button, name);

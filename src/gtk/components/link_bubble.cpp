@@ -99,6 +99,8 @@ class LinkBubbleComponent final : public Component {
   void apply(Element& e, const Node& n, const RenderContext&) const override {
     auto& parts = e.partsAs<LinkBubbleParts>();
     gtk_label_set_text(GTK_LABEL(parts.label), n.text.c_str());
+    gtk_widget_set_visible(e.widget.get(), !n.text.empty());
+    if (n.text.empty()) return;
     // Where the pointer is now: it is on the link, and may be where the bubble goes.
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(parts.window));
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(parts.window)));
