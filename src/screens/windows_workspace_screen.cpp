@@ -198,17 +198,12 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
     } else {
       layers.push_back(ui::center(node(ui::NodeKind::CircularProgress)));
     }
-    // ---- Find in page and the link under the pointer: over the page only,
-    // and right above it, where layers that come and go (the bar, the
-    // card, the snackbar) never move them: the renderer keeps a layer's
-    // widget only while it stays in its place. Both are there while they
-    // show nothing, the bar so that its keys can open it.
-    if (isReady && !errorMessage) {
-      layers.push_back(findBar());
-      auto bubble = node(ui::NodeKind::LinkBubble);
-      bubble.text = hoveredLink;
-      layers.push_back(std::move(bubble));
-    }
+    // ---- Find in page: over the page only, and right above it, where
+    // layers that come and go (the bar, the card, the snackbar) never move
+    // it: the renderer keeps a layer's widget (and with it what the field
+    // holds) only while it stays in its place. It is there while closed, so
+    // that its keys can open it.
+    if (isReady && !errorMessage) layers.push_back(findBar());
     if (isLoading) {
       auto bar = node(ui::NodeKind::LinearProgress);
       bar.size = 3;
@@ -238,6 +233,14 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
           [weak] {
             if (auto state = weak.lock()) state->dismissDownload();
           }));
+    }
+
+    // ---- The link under the pointer: over everything of the page's, the
+    // snackbar too, which shares its corner.
+    if (isReady && !errorMessage) {
+      auto bubble = node(ui::NodeKind::LinkBubble);
+      bubble.text = hoveredLink;
+      layers.push_back(std::move(bubble));
     }
 
     auto frame = node(ui::NodeKind::AppFrame);

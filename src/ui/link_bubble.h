@@ -24,8 +24,8 @@ inline BubbleCorner linkBubbleCorner(Rect atStart, std::optional<Point> pointer)
   // A little room round it, so that the bubble does not flee only once the
   // pointer is already on it.
   constexpr double kRoom = 8;
-  const Rect near{atStart.x - kRoom, atStart.y - kRoom, atStart.width + 2 * kRoom, atStart.height + 2 * kRoom};
-  return pointer && near.contains(*pointer) ? BubbleCorner::bottomEnd : BubbleCorner::bottomStart;
+  const Rect around{atStart.x - kRoom, atStart.y - kRoom, atStart.width + 2 * kRoom, atStart.height + 2 * kRoom};
+  return pointer && around.contains(*pointer) ? BubbleCorner::bottomEnd : BubbleCorner::bottomStart;
 }
 
 }  // namespace vd::ui
