@@ -583,6 +583,11 @@ TEST_F(Permissions, HeldRequestsAreDeniedAtReleaseAndCompletedExactlyOnce) {
 
 TEST_F(Backend, ReleaseRemovesEveryTokenAndClosesTheControllerOnce) {
   ready();
+  // Find's events are subscribed to at the first search: a runtime without
+  // find still makes a view.
+  auto search = controller->find("ledger");
+  finish(search);
+  scripted.clearCalls();
   for (int event = 0; event < ScriptedEngine::kEventCount; ++event) {
     EXPECT_EQ(scripted.handlers(static_cast<Event>(event)), 1) << "event " << event;
   }
