@@ -204,7 +204,10 @@ TEST(WorkspaceLook, TogglingTheBarKeepsTheSurfaceWidgetAndCreatesOnlyTheBar) {
   const auto created = w.win.renderer().createdCount();
   w.raise([](auto& c) { c.raiseLoadingState(webview::LoadingState::loading); });
   EXPECT_NE(gtk::findByClass(w.win.renderer().rootWidget(), "vd-linear"), nullptr);
-  EXPECT_EQ(w.win.renderer().createdCount() - created, 2u) << "the top-edge box and the bar, nothing else";
+  // The link bubble lies above every layer, the bar's too, so it moves up
+  // one place and is made anew (it shows nothing then); the surface and
+  // the find bar, beneath the bar, stay.
+  EXPECT_EQ(w.win.renderer().createdCount() - created, 3u) << "the top-edge box, the bar and the bubble, nothing else";
   w.raise([](auto& c) {
     c.raiseLoadError(webview::WebErrorStatus::connectionAborted);
     c.raiseHistoryChanged(true);
