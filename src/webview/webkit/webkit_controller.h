@@ -15,9 +15,9 @@
 #include "webview/controller.h"
 #include "webview/link_policy.h"
 #include "webview/webkit/certificate_probe.h"
-#include "webview/webkit/crash_recovery.h"
+#include "webview/crash_recovery.h"
 #include "webview/webkit/glib_timers.h"
-#include "webview/webkit/load_tracker.h"
+#include "webview/load_tracker.h"
 #include "webview/webkit/permission_broker.h"
 #include "webview/webkit/webkit_downloads.h"
 
