@@ -36,8 +36,9 @@ class ScriptedEngine {
     permissionRequested,
     newWindowRequested,
     serverCertificateErrorDetected,
+    processFailed,
   };
-  static constexpr int kEventCount = 6;
+  static constexpr int kEventCount = 7;
 
   struct PermissionOutcome {
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
@@ -73,6 +74,9 @@ class ScriptedEngine {
   // The action the backend set (the runtime's default when none).
   virtual COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION serverCertificateErrorDetected(
       const wchar_t* uri, COREWEBVIEW2_WEB_ERROR_STATUS status) = 0;
+
+  // A process of the engine's died or hangs.
+  virtual void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
 
   // The profile's saved permission states, as an earlier run that let the
   // engine keep them leaves them; a state set back to default is forgotten.
