@@ -416,6 +416,20 @@ TEST_F(Backend, ALostBrowserProcessGetsANewViewShowingThePageAgain) {
   EXPECT_EQ(events, (std::vector<std::string>{"error WebErrorStatusUnexpectedError"}));
 }
 
+TEST_F(Backend, AViewMadeForALostOneAfterReleaseIsClosedAtOnce) {
+  ready();
+  scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  loop.runUntilIdle();  // the old view is closed, the new one is being made
+  auto released = controller->release();
+  finish(released);
+  const std::string calls = scripted.calls();
+  EXPECT_EQ(calls.substr(calls.rfind("Close\n")), "Close\n") << "the new view stayed: " << calls;
+  EXPECT_EQ(calls.find("Navigate"), std::string::npos) << calls;
+  for (int event = 0; event < ScriptedEngine::kEventCount; ++event) {
+    EXPECT_EQ(scripted.handlers(static_cast<Event>(event)), 0) << "event " << event;
+  }
+}
+
 // ------------------------------------------------------------------ operations
 
 TEST_F(Backend, TheViewIsMadeInTheHostWindowWithTheClientsProfile) {

@@ -161,7 +161,7 @@ async::Task<PermissionDecision> WebView2Controller::permissionRequested(EnginePe
 }
 
 void WebView2Controller::processLost(ProcessLoss loss) {
-  if (!view_) return;
+  if (!view_ || isReleased()) return;
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
   if (crashes_.onProcessGone(now.count()) == CrashRecovery::Action::showCard) {
@@ -185,7 +185,7 @@ async::Task<void> WebView2Controller::replaceView() {
   view_->close();
   view_.reset();
   auto restarted = restartView();
-  if (!co_await restarted) emitLoadError(kWebProcessGoneStatus);
+  if (!co_await restarted && !isReleased()) emitLoadError(kWebProcessGoneStatus);
 }
 
 async::Task<bool> WebView2Controller::restartView() {
@@ -196,6 +196,12 @@ async::Task<bool> WebView2Controller::restartView() {
     co_return false;
   }
   if (!view_) co_return false;
+  if (isReleased()) {
+    // Released while the new view was being made: it goes at once.
+    view_->close();
+    view_.reset();
+    co_return false;
+  }
   if (background_) view_->setBackgroundColor(*background_);
   view_->setPopupWindowPolicy(popups_);
   co_return !lostAddress_.empty() && SUCCEEDED(view_->navigate(toUtf16(lostAddress_)));
