@@ -23,6 +23,7 @@
 #include "async/run_loop.h"
 #include "webview/controller.h"
 #include "webview/deferred_platform.h"
+#include "webview/folder_check.h"
 #include "webview/webkit/engine_environment.h"
 #include "webview/webkit/loader.h"
 #include "webview/webkit/preflight.h"
@@ -142,7 +143,7 @@ int runClient(const ClientOptions& clientOptions) {
   auto preflight = [sandbox, startSandboxCheck]() -> std::optional<std::string> {
     try {
       const auto folders = app::clientFolders();
-      if (auto problem = webview::webkit::checkFolders(webview::webkit::engineFolders(folders.data, folders.cache))) {
+      if (auto problem = webview::checkFolders(webview::webkit::engineFolders(folders.data, folders.cache))) {
         return problem;
       }
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "webview/controller.h"
 #include "webview/webview2/webview2_platform.h"
 #include "win32/application.h"
+#include "win32/single_instance.h"
 
 namespace {
 
@@ -116,6 +118,12 @@ class ComApartment {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (asksForVersion()) return printVersion();
+  // One client per user: a second start shows the running one's window.
+  const vd::win32::SingleInstance instance;
+  if (!instance.owns()) {
+    vd::win32::raiseRunningClient(std::chrono::seconds(10));
+    return 0;
+  }
   attachParentConsole();
   // WebView2 lives on this thread, which must be a single-threaded apartment.
   ComApartment apartment;

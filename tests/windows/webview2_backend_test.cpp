@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scripted_engine.h"
@@ -338,6 +339,97 @@ TEST_F(Backend, TryAgainAsksForWhatTheFailedLoadWasAskedFor) {
   }
 }
 
+// ------------------------------------------------------------------ lost processes
+
+// Fault: a dead renderer left the engine's own error page, and a page that
+// kept taking its renderer down was reloaded for ever.
+TEST_F(Backend, ADeadRendererIsReloadedOnceThenTheCardShows) {
+  ready();
+  scripted.navigationStarting(1, L"https://svc.test/home", TRUE);
+  scripted.navigationCompleted(1, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  loop.runUntilIdle();
+  events.clear();
+  scripted.clearCalls();
+  // A frame's own renderer and the engine's helpers: the page itself lives on.
+  for (auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED}) {
+    scripted.processFailed(kind);
+  }
+  loop.runUntilIdle();
+  EXPECT_EQ(std::string(scripted.calls()), "");
+  EXPECT_TRUE(events.empty());
+
+  scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  EXPECT_EQ(std::string(scripted.calls()), "") << "reloaded inside the engine's event";
+  loop.runUntilIdle();
+  EXPECT_EQ(std::string(scripted.calls()), "Reload\n");
+  EXPECT_TRUE(events.empty());
+
+  // A hang soon after counts as the same page failing again.
+  scripted.clearCalls();
+  scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  loop.runUntilIdle();
+  EXPECT_EQ(std::string(scripted.calls()), "");
+  EXPECT_EQ(events, (std::vector<std::string>{"error WebErrorStatusUnexpectedError"}));
+}
+
+// Fault: the engine's Reload with no page shown loads nothing, and the window stayed blank.
+TEST_F(Backend, AFirstLoadThatTookItsRendererDownIsAskedForAgain) {
+  ready();
+  scripted.navigationStarting(1, L"https://svc.test/login", FALSE);
+  scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  loop.runUntilIdle();
+  EXPECT_EQ(std::string(scripted.calls()), "Navigate https://svc.test/login\n");
+}
+
+// Fault: with the browser process gone the view never painted or answered again.
+TEST_F(Backend, ALostBrowserProcessGetsANewViewShowingThePageAgain) {
+  ready();
+  auto background = controller->setBackgroundColor(0xFF102030);
+  finish(background);
+  scripted.navigationStarting(1, L"https://svc.test/home", TRUE);
+  scripted.navigationCompleted(1, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  loop.runUntilIdle();
+  scripted.clearCalls();
+  events.clear();
+
+  scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  settle();
+  const std::string calls = scripted.calls();
+  const auto closed = calls.find("Close\n");
+  const auto created = calls.find("CreateEnvironment");
+  const auto navigated = calls.find("Navigate https://svc.test/home\n");
+  ASSERT_NE(closed, std::string::npos) << calls;
+  ASSERT_NE(created, std::string::npos) << calls;
+  ASSERT_NE(navigated, std::string::npos) << calls;
+  EXPECT_LT(closed, created);
+  EXPECT_LT(created, navigated);
+  EXPECT_NE(calls.find("Background FF102030"), std::string::npos) << "the new view has the old one's colour";
+  EXPECT_TRUE(events.empty());
+  for (int event = 0; event < ScriptedEngine::kEventCount; ++event) {
+    EXPECT_EQ(scripted.handlers(static_cast<Event>(event)), 1) << "event " << event;
+  }
+  // The new view goes on as the old one did: a second loss soon after is the card.
+  scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  settle();
+  EXPECT_EQ(events, (std::vector<std::string>{"error WebErrorStatusUnexpectedError"}));
+}
+
+TEST_F(Backend, AViewMadeForALostOneAfterReleaseIsClosedAtOnce) {
+  ready();
+  scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  loop.runUntilIdle();  // the old view is closed, the new one is being made
+  auto released = controller->release();
+  finish(released);
+  const std::string calls = scripted.calls();
+  EXPECT_EQ(calls.substr(calls.rfind("Close\n")), "Close\n") << "the new view stayed: " << calls;
+  EXPECT_EQ(calls.find("Navigate"), std::string::npos) << calls;
+  for (int event = 0; event < ScriptedEngine::kEventCount; ++event) {
+    EXPECT_EQ(scripted.handlers(static_cast<Event>(event)), 0) << "event " << event;
+  }
+}
+
 // ------------------------------------------------------------------ operations
 
 TEST_F(Backend, TheViewIsMadeInTheHostWindowWithTheClientsProfile) {
@@ -463,6 +555,21 @@ struct Permissions : Backend {
   std::vector<async::Completer<PermissionDecision>> open;  // requests waiting for the user
   std::optional<PermissionDecision> answerAtOnce;
 
+  // Requests come from a page of the service that has loaded.
+  void ready() {
+    Backend::ready();
+    showPage(L"https://svc.test/app");
+  }
+  void showPage(const wchar_t* address) {
+    static UINT64 id = 500;
+    ++id;
+    scripted.navigationStarting(id, address, TRUE);
+    scripted.navigationCompleted(id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+    loop.runUntilIdle();
+    events.clear();
+    scripted.clearCalls();
+  }
+
   void registerHandler() {
     controller->setPermissionHandler(
         [this](std::string address, PermissionKind kind, bool userInitiated) -> async::Task<PermissionDecision> {
@@ -474,6 +581,37 @@ struct Permissions : Backend {
         });
   }
 };
+
+// Fault: the frame that asks was compared with the start address, so a
+// frame of the service inside another site's page spoke for the service.
+TEST_F(Permissions, TheFrameThatAsksIsJudgedAgainstTheCommittedPage) {
+  Backend::ready();
+  registerHandler();
+  answerAtOnce = PermissionDecision::allow;
+  const auto ask = [this](const wchar_t* frame) {
+    asked.clear();
+    const int ticket = scripted.permissionRequested(frame, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, TRUE);
+    loop.runUntilIdle();
+    return std::make_pair(asked.empty() ? std::string("not asked") : asked[0].address,
+                          scripted.permission(ticket).state);
+  };
+  const auto refused = std::make_pair(std::string("not asked"), COREWEBVIEW2_PERMISSION_STATE_DENY);
+  EXPECT_EQ(ask(L"https://svc.test"), refused) << "before any page";
+  showPage(L"https://svc.test/app");
+  EXPECT_EQ(ask(L"https://svc.test"), std::make_pair(std::string("https://svc.test/app"),
+                                                     COREWEBVIEW2_PERMISSION_STATE_ALLOW));
+  EXPECT_EQ(ask(L"https://ads.test"), refused) << "a frame of another site";
+  // A link to another site is under way: the page shown still asks.
+  scripted.navigationStarting(600, L"https://other.test/", TRUE);
+  EXPECT_EQ(ask(L"https://svc.test"), std::make_pair(std::string("https://svc.test/app"),
+                                                     COREWEBVIEW2_PERMISSION_STATE_ALLOW));
+  scripted.navigationCompleted(600, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  loop.runUntilIdle();
+  EXPECT_EQ(ask(L"https://svc.test"), refused) << "the service's frame inside another site's page";
+  EXPECT_EQ(ask(L"https://other.test"), std::make_pair(std::string("https://other.test/"),
+                                                       COREWEBVIEW2_PERMISSION_STATE_ALLOW))
+      << "that site's own request speaks for it, and the workspace judges it so";
+}
 
 // Faults: an answer the engine writes into the profile and gives again by
 // itself, later or after a restart; a request the contract turns away left
@@ -521,7 +659,7 @@ TEST_F(Permissions, RequestsReachTheHandlerAndTheAnswerReachesTheEngineForThisRe
       EXPECT_TRUE(asked.empty());
     } else {
       ASSERT_EQ(asked.size(), 1u);
-      EXPECT_EQ(asked[0].address, "https://svc.test");
+      EXPECT_EQ(asked[0].address, "https://svc.test/app") << "the committed page asks";
       EXPECT_EQ(asked[0].kind, *c.contractKind);
       EXPECT_EQ(asked[0].userInitiated, c.gesture != FALSE) << "the engine's own flag";
       ASSERT_EQ(open.size(), 1u);
@@ -621,6 +759,7 @@ TEST_F(Backend, EventsAfterReleaseAreIgnored) {
   scripted.historyChanged(TRUE, TRUE);
   const int ticket = scripted.permissionRequested(L"https://svc.test", COREWEBVIEW2_PERMISSION_KIND_CAMERA, TRUE);
   EXPECT_FALSE(scripted.newWindowRequested(L"https://svc.test/x", TRUE));
+  scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   settle();
 
   EXPECT_TRUE(events.empty());

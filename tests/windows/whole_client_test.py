@@ -503,6 +503,51 @@ class ScriptedEngine(unittest.TestCase):
         self.assertNotIn("Visible 0", self.calls()[mark:])
 
 
+    def show_first_page(self):
+        self.send("create")
+        self.wait_call("Navigate https://localhost:8443/login")
+        self.send("start 1 https://localhost:8443/login user", "complete 1 ok")
+        self.wait_call("Command complete 1 ok")
+
+    def test_a_second_start_raises_the_first_window_and_ends(self):
+        self.show_first_page()
+        second = subprocess.Popen(["wine", ARGS.scripted_client], cwd=os.path.dirname(ARGS.scripted_client),
+                                  env=self.client.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.assertEqual(second.wait(90), 0)
+        finally:
+            if second.poll() is None:
+                second.kill()
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
+                                 env=self.client.env, capture_output=True, text=True).stdout.split()
+        self.assertEqual(windows, [self.client.id])
+        # The one profile's engine was made once.
+        self.assertEqual(sum(1 for c in self.calls() if c == "CreateEnvironment"), 1)
+
+    def test_a_dead_page_is_reloaded_once_then_the_card_shows(self):
+        self.show_first_page()
+        mark = len(self.calls())
+        self.send("crash 1")
+        self.wait_call("Reload", mark)
+        self.send("start 2 https://localhost:8443/login user", "complete 2 ok")
+        self.wait_call("Command complete 2 ok")
+        # Dying again soon after: the card, not a reload loop.
+        mark = len(self.calls())
+        self.send("crash 1")
+        self.wait_call("Visible 0", mark)
+        self.client.wait_shot("the card", card_and_retry)
+        self.client.save("scripted-page-died")
+        self.assertNotIn("Reload", self.calls()[mark:])
+
+    def test_a_lost_browser_process_gets_a_new_view_showing_the_page(self):
+        self.show_first_page()
+        mark = len(self.calls())
+        self.send("crash 0")
+        self.wait_call("Close", mark)
+        self.wait_call("CreateEnvironment", mark)
+        self.wait_call("Navigate https://localhost:8443/login", mark)
+
+
 class Packages(unittest.TestCase):
     def test_the_zip_holds_the_program_the_loader_and_the_licences(self):
         if not ARGS.zip:

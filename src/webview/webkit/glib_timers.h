@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "webview/webkit/load_tracker.h"
+#include "webview/load_tracker.h"
 
 namespace vd::webview::webkit {
 

@@ -148,4 +148,33 @@ std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& f) {
   return Status::unexpectedError;
 }
 
+namespace {
+
+class WebKitLoadErrors final : public LoadErrors {
+ public:
+  Kind kindOf(std::string_view domain, int code) const override {
+    // The g-io cancellation is the one that also comes, now and then, for a
+    // server with a bad certificate, without load-failed-with-tls-errors.
+    if (domain == kGioErrorDomain && code == G_IO_ERROR_CANCELLED) return Kind::cancelledUnexplained;
+    if (domain == kWebKitNetworkErrorDomain && code == kWebKitNetworkCancelled) return Kind::cancelled;
+    if (domain == kWebKitPolicyErrorDomain && code == kWebKitPolicyFrameLoadInterrupted) return Kind::handedElsewhere;
+    return Kind::failure;
+  }
+  std::optional<WebErrorStatus> statusOf(const LoadFailure& failure) const override { return mapLoadFailure(failure); }
+  LoadFailure cutShort() const override {
+    // What the engine says when it does see the cut: "connection terminated unexpectedly".
+    LoadFailure failure;
+    failure.domain = kGioErrorDomain;
+    failure.code = G_IO_ERROR_PARTIAL_INPUT;
+    return failure;
+  }
+};
+
+}  // namespace
+
+const LoadErrors& webKitLoadErrors() {
+  static const WebKitLoadErrors errors;
+  return errors;
+}
+
 }  // namespace vd::webview::webkit

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "webview/load_tracker.h"
 #include "webview/web_error_status.h"
 
 namespace vd::webview::webkit {
@@ -30,39 +31,6 @@ inline constexpr int kWebKitNetworkCancelled = 302;
 // a download, or its response was ignored.
 inline constexpr int kWebKitPolicyFrameLoadInterrupted = 102;
 
-// Why the authenticate signal of this load was answered with cancel.
-enum class CancelledAuthentication { none, server, proxy, clientCertificate };
-
-// What our own TLS handshake with the server found, for a load the engine
-// ended with a g-io cancellation without telling its certificate flags.
-struct CertificateCheck {
-  // GTlsCertificateFlags the server's certificate failed with; 0 when it passed.
-  std::uint32_t tlsFlags = 0;
-  // Why the connection failed before a certificate could be judged; empty when it did not.
-  std::string_view domain;
-  int code = 0;
-};
-
-struct LoadFailure {
-  std::string_view domain;  // g_quark_to_string(error->domain); empty when there was no domain
-  int code = 0;
-  // GTlsCertificateFlags from load-failed-with-tls-errors of this load, if it came.
-  std::uint32_t tlsFlags = 0;
-  CancelledAuthentication authentication = CancelledAuthentication::none;
-  // Our no-response watchdog stopped this load.
-  bool watchdogStopped = false;
-  // A newer navigation took over: the engine cancelled this one for it.
-  bool superseded = false;
-  // The load had been redirected before it failed.
-  bool redirected = false;
-  // The engine named, for a load that asked for the service's kind of
-  // address, one that the client never opens (javascript:, data:, about:):
-  // where a server's redirect led.
-  bool refusedDestination = false;
-  // Set once our own look at the server's certificate has finished.
-  std::optional<CertificateCheck> certificateCheck;
-};
-
 // The status to report, or no value when the failure is not an error for the
 // user (a superseded load, a load the engine hands elsewhere).
 std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& failure);
@@ -70,5 +38,9 @@ std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& failure);
 // TLS certificate flags alone, in the precedence the status table uses; no
 // value when no flag that means a certificate problem is set.
 std::optional<WebErrorStatus> mapTlsFlags(std::uint32_t flags);
+
+// The table above, and WebKit's names for a cancellation, a download and a
+// cut-short body, as the load tracker asks for them.
+const LoadErrors& webKitLoadErrors();
 
 }  // namespace vd::webview::webkit

@@ -1,18 +1,12 @@
 #include "webview/webkit/permission_broker.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "webview/origin.h"
 
 namespace vd::webview::webkit {
 
 namespace {
-
-// The transient activation window of browsers: input this recent makes a
-// permission request user-initiated.
-constexpr gint64 kUserActivationUs = 5 * G_USEC_PER_SEC;
 
 // The kinds one engine request stands for. A request for microphone and
 // camera together is asked as two, in this order, and granted only if both are.
@@ -55,18 +49,16 @@ void forgetMediaGrants(WebKitWebView* view) {
 
 }  // namespace
 
-void PermissionBroker::noteInput() { lastInputUs_ = g_get_monotonic_time(); }
+void PermissionBroker::noteInput() { input_.noteInput(g_get_monotonic_time()); }
 
-bool PermissionBroker::recentInput() const {
-  return lastInputUs_ != 0 && g_get_monotonic_time() - lastInputUs_ <= kUserActivationUs;
-}
+bool PermissionBroker::recentInput() const { return input_.recent(g_get_monotonic_time()); }
 
 void PermissionBroker::pageCommitted(WebKitWebView* view, std::string uri) {
   forgetMediaGrants(view);
   // Nothing the previous document was allowed carries over.
   microphone_.allowed = false;
   camera_.allowed = false;
-  committedUri_ = std::move(uri);
+  page_.committed(std::move(uri));
 }
 
 bool PermissionBroker::takeGeolocationStart() {
@@ -82,7 +74,8 @@ void PermissionBroker::request(WebKitPermissionRequest* request, std::shared_ptr
   }
   const auto id = nextRequestId_++;
   auto kinds = kindsOf(request);
-  if (mayComeFromForeignFrame(kinds)) {
+  // WebKit does not say which frame asks.
+  if (page_.refuses({}, kinds)) {
     webkit_permission_request_deny(request);
     return;
   }
@@ -91,7 +84,7 @@ void PermissionBroker::request(WebKitPermissionRequest* request, std::shared_ptr
   // The committed page, not the view's address: while a load is under way
   // that address names the page to come, and the page that asks is still
   // the one being left.
-  async::detach(answer(std::move(owner), id, std::move(kinds), committedUri_, recentInput()));
+  async::detach(answer(std::move(owner), id, std::move(kinds), page_.address(), recentInput()));
 }
 
 // `owner`, kept in the frame, keeps the view and this broker alive until the answer.
@@ -161,34 +154,7 @@ void PermissionBroker::noteFrameResponse(WebKitResponsePolicyDecision* decision)
   if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) return;
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-  std::string_view address = uri ? uri : "";
-  // about:blank and about:srcdoc take the origin of the frame that made them.
-  if (address.starts_with("about:")) return;
-  // A blob: document has the origin of the page that made the blob.
-  if (address.starts_with("blob:")) address.remove_prefix(5);
-  // data: documents and anything unreadable count as foreign.
-  if (!sameOrigin(address, committedUri_)) foreignFramed_.insert(committedUri_);
-}
-
-bool PermissionBroker::mayComeFromForeignFrame(const std::vector<PermissionKind>& kinds) const {
-  if (!foreignFramed_.contains(committedUri_)) return false;
-  // The engine itself refuses microphone, camera, location and
-  // notifications to a frame of another origin (Permissions Policy, and
-  // its own rule for notifications) unless the page's allow= attribute
-  // delegates them: such a request that reaches us comes from the page or
-  // from a frame the page chose to trust. Clipboard read and the rest have
-  // no such rule, and nothing says which frame asked: refused.
-  return std::ranges::any_of(kinds, [](PermissionKind kind) {
-    switch (kind) {
-      case PermissionKind::microphone:
-      case PermissionKind::camera:
-      case PermissionKind::geoLocation:
-      case PermissionKind::notifications:
-        return false;
-      default:
-        return true;
-    }
-  });
+  page_.frameDocument(uri ? uri : "");
 }
 
 void PermissionBroker::close() {

@@ -10,13 +10,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "async/task.h"
 #include "gobj/ref.h"
+#include "webview/download_gate.h"
 #include "webview/permission.h"
+#include "webview/requesting_page.h"
 
 namespace vd::webview::webkit {
 
@@ -36,7 +37,7 @@ class PermissionBroker {
   void noteInput();
   // Input this recent makes a request the user's own.
   bool recentInput() const;
-  std::int64_t lastInputUs() const noexcept { return lastInputUs_; }
+  std::int64_t lastInputUs() const noexcept { return input_.lastUs(); }
   // The main frame committed `uri`; the previous document and its grants are gone.
   void pageCommitted(WebKitWebView* view, std::string uri);
   // A response policy decision: notes a frame's document of another origin.
@@ -56,13 +57,12 @@ class PermissionBroker {
 
   async::Task<void> answer(std::shared_ptr<void> owner, std::uint64_t id, std::vector<PermissionKind> kinds,
                            std::string address, bool userInitiated);
-  bool mayComeFromForeignFrame(const std::vector<PermissionKind>& kinds) const;
 
   Ask ask_;
   bool closed_ = false;
   std::uint64_t nextRequestId_ = 1;
   std::map<std::uint64_t, gobj::Ref<WebKitPermissionRequest>> held_;
-  std::int64_t lastInputUs_ = 0;
+  UserActivation input_;
   // Location requests the user allowed whose position has not been asked of
   // the desktop yet.
   int geolocationAllowed_ = 0;
@@ -70,14 +70,9 @@ class PermissionBroker {
   // has not started yet, and the capture state last seen.
   CaptureDevice microphone_;
   CaptureDevice camera_;
-  // The main frame's address as it committed: the page that asks is this
-  // one until the next commit, also while a newer load is under way and the
-  // view's address already names it.
-  std::string committedUri_;
-  // Committed addresses whose documents have held a frame of another origin.
-  // By address, not by load: a page brought back from the back-forward
-  // cache keeps its frames without loading them again.
-  std::set<std::string> foreignFramed_;
+  // The page that asks is the committed one until the next commit, also
+  // while a newer load is under way and the view's address already names it.
+  RequestingPage page_;
 };
 
 }  // namespace vd::webview::webkit

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,46 +21,6 @@ constexpr const char* kReopen = ", then reopen Velorin Duvoru.";
 
 std::string describe(int error) { return std::strerror(error); }
 
-// mkdir -p, each new level private to the user.
-int makeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) return 0;
-  }
-}
-
-std::optional<std::string> checkFolder(const std::string& folder, std::uint64_t minimumFree) {
-  if (folder.empty() || folder.front() != '/') return std::nullopt;
-  if (const int error = makeFolders(folder); error != 0) {
-    return "Velorin Duvoru cannot create its folder " + folder + " (" + describe(error) + "). Fix this" + kReopen;
-  }
-  // Permission bits do not tell a read-only file system, and root passes them
-  // all: only a real write answers.
-  std::string probe = folder + "/.velorin-write-check-XXXXXX";
-  const int fd = mkstemp(probe.data());
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOSPC || error == EDQUOT) {
-      return "There is no free space left for Velorin Duvoru in " + folder + ". Free some space" + kReopen;
-    }
-    return "Velorin Duvoru cannot write to its folder " + folder + " (" + describe(error) + "). Make it writable" +
-           kReopen;
-  }
-  close(fd);
-  unlink(probe.c_str());
-  struct statvfs space {};
-  if (statvfs(folder.c_str(), &space) == 0) {
-    const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-    if (free < minimumFree) {
-      return "There is not enough free space for Velorin Duvoru in " + folder + " (" +
-             std::to_string(free / (1024 * 1024)) + " MB free, at least " +
-             std::to_string(minimumFree / (1024 * 1024)) + " MB needed). Free some space" + kReopen;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<std::string> engineFolders(const std::string& dataFolder, const std::string& cacheFolder) {
@@ -70,13 +29,6 @@ std::vector<std::string> engineFolders(const std::string& dataFolder, const std:
   // folder, which holds our cache folder and so is checked with it.
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') folders.emplace_back(runtime);
   return folders;
-}
-
-std::optional<std::string> checkFolders(const std::vector<std::string>& folders, std::uint64_t minimumFree) {
-  for (const auto& folder : folders) {
-    if (auto problem = checkFolder(folder, minimumFree)) return problem;
-  }
-  return std::nullopt;
 }
 
 SandboxProbe SandboxProbe::start(const char* program) {

@@ -9,26 +9,15 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vd::webview::webkit {
 
-// Less free space than this and the engine's profile, cache and sandbox files
-// may not fit; a user should hear about it before pages start failing.
-inline constexpr std::uint64_t kMinimumFreeBytes = 32ull * 1024 * 1024;
-
-// The folders the engine writes to: the client's data and cache folders, and
-// the user's runtime folder.
+// The folders the engine writes to, for checkFolders (webview/folder_check.h):
+// the client's data and cache folders, and the user's runtime folder.
 std::vector<std::string> engineFolders(const std::string& dataFolder, const std::string& cacheFolder);
-
-// Creates each folder if needed (private to the user), writes and removes a
-// file in it, and checks its free space. The first problem, as the card's
-// message; no value when all is well.
-std::optional<std::string> checkFolders(const std::vector<std::string>& folders,
-                                        std::uint64_t minimumFree = kMinimumFreeBytes);
 
 // The sandbox program, run once with the kinds of isolation the engine asks
 // of it. Started early and in the background (it takes tens of milliseconds),

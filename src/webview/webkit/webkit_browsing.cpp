@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "async/next_turn.h"
 #include "webview/link_policy.h"
@@ -118,75 +119,91 @@ void WebKitController::openOnDesktop(const char* uri) {
   g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(context.get()), nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+std::optional<BrowserKey> browserKeyOf(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_F5:
+      return BrowserKey::f5;
+    case GDK_KEY_r:
+    case GDK_KEY_R:
+      return BrowserKey::r;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      return BrowserKey::plus;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+      return BrowserKey::minus;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:
+      return BrowserKey::zero;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      return BrowserKey::left;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      return BrowserKey::right;
+    case GDK_KEY_Back:
+      return BrowserKey::back;
+    case GDK_KEY_Forward:
+      return BrowserKey::forward;
+    case GDK_KEY_p:
+    case GDK_KEY_P:
+      return BrowserKey::p;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                                          gpointer self) {
   auto* c = static_cast<WebKitController*>(self);
   if (!c->view_.get()) return FALSE;
-  const auto mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
-  const bool ctrl = mods == GDK_CONTROL_MASK || mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-  const bool shift = (mods & GDK_SHIFT_MASK) != 0;
-  switch (keyval) {
-    case GDK_KEY_F5:
-      if (mods != 0 && mods != GDK_SHIFT_MASK && mods != GDK_CONTROL_MASK) return FALSE;
+  const auto key = browserKeyOf(keyval);
+  if (!key) return FALSE;
+  const KeyModifiers modifiers{(state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
+                               (state & GDK_ALT_MASK) != 0, (state & GDK_SUPER_MASK) != 0};
+  return c->perform(browserAction(*key, modifiers)) ? TRUE : FALSE;
+}
+
+bool WebKitController::perform(BrowserAction action) {
+  WebKitWebView* view = view_.get();
+  switch (action) {
+    case BrowserAction::none:
+      return false;
+    case BrowserAction::reload:
       // Through the contract's own reload: after a load that never
       // committed it retries the address that failed.
-      if (shift || mods == GDK_CONTROL_MASK) {
-        webkit_web_view_reload_bypass_cache(c->view_.get());
-      } else {
-        async::detach(c->reload());
-      }
-      return TRUE;
-    case GDK_KEY_r:
-    case GDK_KEY_R:
-      if (!ctrl) return FALSE;
-      if (shift) {
-        webkit_web_view_reload_bypass_cache(c->view_.get());
-      } else {
-        async::detach(c->reload());
-      }
-      return TRUE;
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_KP_Add:
-      if (!ctrl) return FALSE;
-      c->zoomBy(1);
-      return TRUE;
-    case GDK_KEY_minus:
-    case GDK_KEY_underscore:
-    case GDK_KEY_KP_Subtract:
-      if (!ctrl) return FALSE;
-      c->zoomBy(-1);
-      return TRUE;
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-    case GDK_KEY_KP_Insert:
-      if (mods != GDK_CONTROL_MASK) return FALSE;
-      webkit_web_view_set_zoom_level(c->view_.get(), 1.0);
-      return TRUE;
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left:
-      if (mods != GDK_ALT_MASK) return FALSE;
-      webkit_web_view_go_back(c->view_.get());
-      return TRUE;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-      if (mods != GDK_ALT_MASK) return FALSE;
-      webkit_web_view_go_forward(c->view_.get());
-      return TRUE;
-    case GDK_KEY_Back:
-      webkit_web_view_go_back(c->view_.get());
-      return TRUE;
-    case GDK_KEY_Forward:
-      webkit_web_view_go_forward(c->view_.get());
-      return TRUE;
-    case GDK_KEY_p:
-    case GDK_KEY_P:
-      if (mods != GDK_CONTROL_MASK) return FALSE;
-      c->print();
-      return TRUE;
-    default:
-      return FALSE;
+      async::detach(reload());
+      return true;
+    case BrowserAction::reloadBypassingCache:
+      webkit_web_view_reload_bypass_cache(view);
+      return true;
+    case BrowserAction::zoomIn:
+      zoomBy(1);
+      return true;
+    case BrowserAction::zoomOut:
+      zoomBy(-1);
+      return true;
+    case BrowserAction::zoomReset:
+      webkit_web_view_set_zoom_level(view, 1.0);
+      return true;
+    case BrowserAction::goBack:
+      webkit_web_view_go_back(view);
+      return true;
+    case BrowserAction::goForward:
+      webkit_web_view_go_forward(view);
+      return true;
+    case BrowserAction::print:
+      print();
+      return true;
   }
+  return false;
 }
 
 void WebKitController::onHistoryButton(GtkGestureClick* gesture, int, double, double, gpointer self) {
@@ -195,11 +212,7 @@ void WebKitController::onHistoryButton(GtkGestureClick* gesture, int, double, do
   // 8 and 9: the back and forward buttons on the side of a mouse.
   if (!c->view_.get() || (button != 8 && button != 9)) return;
   gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-  if (button == 8) {
-    webkit_web_view_go_back(c->view_.get());
-  } else {
-    webkit_web_view_go_forward(c->view_.get());
-  }
+  c->perform(browserAction(button == 8 ? MouseSideButton::back : MouseSideButton::forward));
 }
 
 gboolean WebKitController::onZoomScroll(GtkEventControllerScroll* scroll, double, double dy, gpointer self) {

@@ -90,7 +90,7 @@ WebKitController::WebKitController(std::shared_ptr<EngineSession> session, async
     : session_(std::move(session)),
       loop_(loop),
       certificates_([this](CertificateCheck found) { loads_.certificateChecked(found); }),
-      loads_(timers_, loop, *this, durations()),
+      loads_(timers_, loop, *this, webKitLoadErrors(), durations()),
       permissions_([this](PermissionRequest request) { return handlePermissionRequest(std::move(request)); }) {}
 
 WebKitController::~WebKitController() { teardown(); }

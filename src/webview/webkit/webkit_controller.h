@@ -12,12 +12,13 @@
 
 #include "async/run_loop.h"
 #include "gobj/ref.h"
+#include "webview/browser_keys.h"
 #include "webview/controller.h"
 #include "webview/link_policy.h"
 #include "webview/webkit/certificate_probe.h"
-#include "webview/webkit/crash_recovery.h"
+#include "webview/crash_recovery.h"
 #include "webview/webkit/glib_timers.h"
-#include "webview/webkit/load_tracker.h"
+#include "webview/load_tracker.h"
 #include "webview/webkit/permission_broker.h"
 #include "webview/webkit/webkit_downloads.h"
 
@@ -121,6 +122,8 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
                                 gpointer self);
   static void onHistoryButton(GtkGestureClick* gesture, int presses, double x, double y, gpointer self);
   static gboolean onZoomScroll(GtkEventControllerScroll* scroll, double dx, double dy, gpointer self);
+  // What a browser key or a mouse's side button asks for; false for none.
+  bool perform(BrowserAction action);
   void zoomBy(int steps);
   void print();
   static gboolean onGeolocationStart(WebKitGeolocationManager* manager, gpointer self);

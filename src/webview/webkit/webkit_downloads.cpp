@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "webview/download_file.h"
-#include "webview/origin.h"
 
 namespace vd::webview::webkit {
 
@@ -58,15 +57,6 @@ void launchDefault(GtkWidget* from, const std::string& path) {
   g_app_info_launch_default_for_uri_async(uri.get(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr, nullptr, nullptr);
 }
 
-// The site as the user knows it from the address bar of a browser: the
-// host, and the port when it is not the scheme's own.
-std::string siteOf(std::string_view address) {
-  const auto origin = originOf(address);
-  if (!origin) return {};
-  const int usual = origin->scheme == "https" ? 443 : 80;
-  return origin->port == usual ? origin->host : origin->host + ":" + std::to_string(origin->port);
-}
-
 }  // namespace
 
 DownloadKeeper::DownloadKeeper(WebKitNetworkSession* session, WebKitWebView* view, Report report, Approve approve,
@@ -99,8 +89,7 @@ void DownloadKeeper::onStarted(WebKitNetworkSession*, WebKitDownload* download, 
   Entry& entry = self->entries_[id];
   entry.download = gobj::retain(download);
   entry.told.id = id;
-  // Judged now, at the response that made it a download, which is as close
-  // to the click that asked for it as the engine lets us see.
+  // Judged now, at the response that made it a download.
   entry.unasked = !self->input_.recent();
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), self);
   g_signal_connect(download, "failed", G_CALLBACK(onFailed), self);
@@ -120,18 +109,19 @@ gboolean DownloadKeeper::onDecideDestination(WebKitDownload* download, gchar* su
   Entry* entry = self->find(download);
   if (!entry) return FALSE;
   const std::string name = safeFileName(suggested ? suggested : "");
-  if (!entry->unasked) {
-    self->save(*entry, name);
-    return TRUE;
-  }
-  if (self->refusesUnasked()) {
-    self->drop(entry->told.id);
-    return TRUE;
+  std::string page = self->pageAddress();
+  switch (self->gate_.decide(!entry->unasked, page, self->input_.last())) {
+    case DownloadGate::Verdict::save:
+      self->save(*entry, name);
+      return TRUE;
+    case DownloadGate::Verdict::refuse:
+      self->drop(entry->told.id);
+      return TRUE;
+    case DownloadGate::Verdict::ask:
+      break;
   }
   // The engine holds the download, unsaved, until a destination is set or
   // it is cancelled.
-  self->asking_ = true;
-  std::string page = self->pageAddress();
   std::string site = siteOf(page);
   if (site.empty()) {
     WebKitURIRequest* request = webkit_download_get_request(download);
@@ -156,7 +146,7 @@ async::Task<void> DownloadKeeper::askThenSave(std::weak_ptr<DownloadKeeper*> ali
   auto keeper = alive.lock();
   if (!keeper) co_return;
   DownloadKeeper* self = *keeper;
-  self->asking_ = false;
+  self->gate_.promptClosed();
   auto it = self->entries_.find(id);
   // Failed while the user decided: that has been told already.
   if (it == self->entries_.end() || !it->second.download) co_return;
@@ -164,8 +154,7 @@ async::Task<void> DownloadKeeper::askThenSave(std::weak_ptr<DownloadKeeper*> ali
     self->save(it->second, name);
     co_return;
   }
-  self->refusedPage_ = std::move(page);
-  self->refusedAtUs_ = g_get_monotonic_time();
+  self->gate_.refused(std::move(page), g_get_monotonic_time());
   self->drop(id);
 }
 
@@ -199,11 +188,6 @@ void DownloadKeeper::drop(std::uint64_t id) {
 std::string DownloadKeeper::pageAddress() const {
   const char* uri = webkit_web_view_get_uri(view_);
   return uri ? uri : "";
-}
-
-bool DownloadKeeper::refusesUnasked() const {
-  if (asking_) return true;
-  return !refusedPage_.empty() && refusedPage_ == pageAddress() && input_.last() <= refusedAtUs_;
 }
 
 void DownloadKeeper::onFailed(WebKitDownload* download, GError*, gpointer data) {

@@ -15,6 +15,7 @@
 #include "async/task.h"
 #include "gobj/ref.h"
 #include "webview/controller.h"
+#include "webview/download_gate.h"
 
 namespace vd::webview::webkit {
 
@@ -60,10 +61,6 @@ class DownloadKeeper {
   // Cancels it and forgets it: nothing is saved, nothing is told.
   void drop(std::uint64_t id);
   std::string pageAddress() const;
-  // A download the user did not click for is refused without asking while
-  // another is being asked about, and after a refusal on this page until
-  // the user's next click or key press in it.
-  bool refusesUnasked() const;
   static async::Task<void> askThenSave(std::weak_ptr<DownloadKeeper*> alive, std::uint64_t id, DownloadApproval request,
                                     std::string page);
 
@@ -75,9 +72,7 @@ class DownloadKeeper {
   gulong startedHandler_ = 0;
   // Outlives us in the prompts still open, which find it empty.
   std::shared_ptr<DownloadKeeper*> alive_ = std::make_shared<DownloadKeeper*>(this);
-  bool asking_ = false;
-  std::string refusedPage_;
-  gint64 refusedAtUs_ = 0;
+  DownloadGate gate_;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, Entry> entries_;
 };

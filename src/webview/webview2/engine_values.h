@@ -35,6 +35,28 @@ constexpr std::optional<PermissionKind> permissionKindFromEngine(long long kind)
   return static_cast<PermissionKind>(kind);
 }
 
+// Which loss of an engine process the view has to recover from.
+enum class ProcessLoss {
+  page,     // the page's renderer died or hangs: the view lives on, blank or frozen
+  browser,  // the browser process died: the view and its controller are gone
+};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND. A frame's renderer (a frame of another
+// site, in a process of its own) leaves the page itself working, and the
+// GPU, utility and helper processes are started again by the engine: none
+// of them needs more than the engine does by itself.
+constexpr std::optional<ProcessLoss> processLossFromEngine(long long kind) {
+  switch (kind) {
+    case 0:  // BROWSER_PROCESS_EXITED
+      return ProcessLoss::browser;
+    case 1:  // RENDER_PROCESS_EXITED
+    case 2:  // RENDER_PROCESS_UNRESPONSIVE: only a new renderer ends the hang
+      return ProcessLoss::page;
+    default:
+      return std::nullopt;
+  }
+}
+
 // A permission request as the engine's event arguments give it: each value
 // may be missing (its getter failed).
 struct EnginePermissionRequest {

@@ -8,6 +8,7 @@
 #include "async/completer.h"
 #include "async/platform_error.h"
 #include "async/run_loop.h"
+#include "webview/folder_check.h"
 #include "webview/link_policy.h"
 #include "webview/webview2/com_handler.h"
 #include "webview/webview2/environment_options.h"
@@ -277,6 +278,11 @@ async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, E
   if (!setup.parentWindow) {
     throw async::PlatformError("NoWindow", "The web view has no window to be shown in.");
   }
+  // The profile holds the engine's cache as well. Read-only or full, the
+  // engine fails with a bare code: the user is told what to do instead.
+  if (auto problem = checkFolders({toUtf8(setup.userDataFolder)})) {
+    throw async::PlatformError("FolderUnavailable", std::move(*problem));
+  }
   auto environment = co_await createEnvironment(setup);
   auto controller = co_await createController(environment, setup.parentWindow);
   // ICoreWebView2Controller::get_CoreWebView2: the web view that the
@@ -390,6 +396,20 @@ HRESULT EngineView::subscribe() {
       });
   if (HRESULT r = keep(webView_->add_NewWindowRequested(newWindow.get(), &token),
                        &ICoreWebView2::remove_NewWindowRequested, token);
+      FAILED(r)) {
+    return r;
+  }
+
+  // ICoreWebView2::add_ProcessFailed: without it a dead renderer leaves the
+  // engine's own error page, and a dead browser process a view that never
+  // paints or answers again.
+  auto failed = makeHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+      [link](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        if (link->view && args) link->view->onProcessFailed(args);
+        return S_OK;
+      });
+  if (HRESULT r = keep(webView_->add_ProcessFailed(failed.get(), &token), &ICoreWebView2::remove_ProcessFailed,
+                       token);
       FAILED(r)) {
     return r;
   }
@@ -519,6 +539,20 @@ void EngineView::onFindChanged() {
   events_.findChanged(active, count);
 }
 
+HRESULT EngineView::reloadAfterLoss() {
+  if (closed_) return E_ABORT;
+  if (!shown_.empty()) return webView_->Reload();
+  // The engine's Reload with no page shown starts a renderer and loads
+  // nothing: the window would stay blank for good.
+  if (!mayLoadInView(retry_.asked())) return S_FALSE;
+  return webView_->Navigate(toUtf16(retry_.asked()).c_str());
+}
+
+std::string EngineView::addressToRestore() const {
+  if (!retry_.hasFailed() && !shown_.empty()) return shown_;
+  return mayLoadInView(retry_.asked()) ? retry_.asked() : std::string();
+}
+
 void EngineView::place(const Placement& placement) {
   if (placement.bounds) setBounds(*placement.bounds);
   setVisible(placement.visible);
@@ -585,6 +619,7 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
     return;
   }
   if (!redirected) retry_.asked(target);
+  arriving_ = target;
   if (hasId) currentNavigation_ = id;
   events_.navigationStarted();
 }
@@ -614,6 +649,8 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
   if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
   if (success) {
     retry_.shown();
+    shown_ = retry_.asked();
+    page_.committed(arriving_);
     events_.navigationEnded(std::nullopt);
     return;
   }
@@ -630,6 +667,8 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
       int httpStatus = 0;
       if (SUCCEEDED(args2->get_HttpStatusCode(&httpStatus)) && httpStatus != 0) {
         retry_.shown();
+        shown_ = retry_.asked();
+        page_.committed(arriving_);
         events_.navigationEnded(std::nullopt);
         return;
       }
@@ -662,10 +701,17 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
     return;
   }
   EnginePermissionRequest request;
-  // The origin of the frame that asks, which may be another site's frame
-  // inside a page of the service.
+  // The engine names the frame that asks, which may be another site's frame
+  // inside a page of the service, or the service's frame inside another
+  // site's page: it is judged against the committed page, and the request
+  // speaks for that page.
   if (auto address = readString(args, &ICoreWebView2PermissionRequestedEventArgs::get_Uri)) {
-    request.address = toUtf8(*address);
+    const std::string frame = toUtf8(*address);
+    if (frame.empty() || page_.refuses(frame, {})) {
+      setPermissionState(args, PermissionDecision::deny);
+      return;
+    }
+    request.address = page_.address();
   }
   COREWEBVIEW2_PERMISSION_KIND kind{};
   if (SUCCEEDED(args->get_PermissionKind(&kind))) request.kind = static_cast<long long>(kind);
@@ -746,6 +792,17 @@ void EngineView::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* 
     case LinkRoute::ignore:
       break;
   }
+}
+
+void EngineView::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+  const auto loss = processLossFromEngine(static_cast<long long>(kind));
+  if (!loss) return;
+  // Recovering reloads or even closes this view: never inside its own event.
+  async::currentRunLoop().post([link = link_, loss = *loss] {
+    if (link->view) link->view->events_.processLost(loss);
+  });
 }
 
 void EngineView::openOnDesktop(const std::wstring& address) {

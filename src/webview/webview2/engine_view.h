@@ -21,6 +21,7 @@
 #include "async/task.h"
 #include "webview/controller.h"
 #include "webview/permission.h"
+#include "webview/requesting_page.h"
 #include "webview/retry_address.h"
 #include "webview/webview2/com_ptr.h"
 #include "webview/webview2/engine_values.h"
@@ -41,6 +42,9 @@ class EngineEvents {
   // ---- Find in page: the engine's ActiveMatchIndex (1-based, -1 for
   // none) and MatchCount, whenever either changes.
   virtual void findChanged(int /*activeMatchIndex*/, int /*matchCount*/) {}
+  // A process the view needs has died (ProcessFailed); raised on the next
+  // turn of the run loop, never inside the engine's event.
+  virtual void processLost(ProcessLoss loss) = 0;
 
  protected:
   ~EngineEvents() = default;
@@ -81,6 +85,14 @@ class EngineView {
   HRESULT navigate(const std::wstring& address);
   HRESULT reload();
   HRESULT goBack();
+  // After its renderer died: the page shown comes back as it was; with none
+  // (a first load took its process down), the address that load was asked
+  // for. S_FALSE when there is nothing to load.
+  HRESULT reloadAfterLoss();
+  // What a new view loads in place of this one once the browser process is
+  // gone: the page shown, else the address last asked for; empty for none.
+  std::string addressToRestore() const;
+  PopupWindowPolicy popupWindowPolicy() const noexcept { return popupPolicy_; }
   void setPopupWindowPolicy(PopupWindowPolicy policy) { popupPolicy_ = policy; }
   // ---- Find in page (ICoreWebView2Find), with the engine's own find bar
   // kept hidden: the host draws its own. E_NOINTERFACE from a runtime
@@ -124,6 +136,7 @@ class EngineView {
   void onHistoryChanged();
   void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
   void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
+  void onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
   void openOnDesktop(const std::wstring& address);
   void answer(std::uint64_t id, PermissionDecision decision);
   static async::Task<void> awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
@@ -147,6 +160,12 @@ class EngineView {
   std::set<UINT64> refusedRedirects_;
   RetryAddress retry_;
   ComPtr<ICoreWebView2Find> find_;  // subscribed to at its first use
+  // The address of the last navigation that showed its page; empty before one.
+  std::string shown_;
+  // Where the navigation under way is now, after its redirects.
+  std::string arriving_;
+  // The page that permission requests speak for.
+  RequestingPage page_;
 
   std::uint64_t nextRequestId_ = 1;
   std::map<std::uint64_t, HeldRequest> held_;

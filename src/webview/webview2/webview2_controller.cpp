@@ -1,5 +1,6 @@
 #include "webview/webview2/webview2_controller.h"
 
+#include <chrono>
 #include <utility>
 
 #include "async/next_turn.h"
@@ -86,6 +87,7 @@ EngineView& WebView2Controller::view() {
 async::Task<void> WebView2Controller::doSetBackgroundColor(std::uint32_t argb) {
   auto self = shared_from_this();
   check(view().setBackgroundColor(argb), "BackgroundColorFailed", "The view's background colour could not be set");
+  background_ = argb;
   co_await async::nextTurn(async::currentRunLoop());
 }
 
@@ -97,12 +99,24 @@ async::Task<void> WebView2Controller::doSetPopupWindowPolicy(PopupWindowPolicy p
 
 async::Task<void> WebView2Controller::doLoadUrl(std::string url) {
   auto self = shared_from_this();
+  if (!view_ && !lostAddress_.empty()) {
+    lostAddress_ = std::move(url);
+    auto restarted = restartView();
+    if (!co_await restarted) throw async::PlatformError("NavigationFailed", "The address could not be opened.");
+    co_return;
+  }
   check(view().navigate(toUtf16(url)), "NavigationFailed", "The address could not be opened");
   co_await async::nextTurn(async::currentRunLoop());
 }
 
 async::Task<void> WebView2Controller::doReload() {
   auto self = shared_from_this();
+  if (!view_ && !lostAddress_.empty()) {
+    // The browser process died and no new one could be started then.
+    auto restarted = restartView();
+    if (!co_await restarted) throw async::PlatformError("ReloadFailed", "The page could not be reloaded.");
+    co_return;
+  }
   check(view().reload(), "ReloadFailed", "The page could not be reloaded");
   co_await async::nextTurn(async::currentRunLoop());
 }
@@ -170,6 +184,53 @@ async::Task<PermissionDecision> WebView2Controller::permissionRequested(EnginePe
   // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
   auto pending = handlePermissionRequest(std::move(*checked));
   co_return co_await pending;
+}
+
+void WebView2Controller::processLost(ProcessLoss loss) {
+  if (!view_ || isReleased()) return;
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  if (crashes_.onProcessGone(now.count()) == CrashRecovery::Action::showCard) {
+    emitLoadError(kWebProcessGoneStatus);
+    return;
+  }
+  if (loss == ProcessLoss::browser) {
+    async::detach(replaceView());
+    return;
+  }
+  const HRESULT reloaded = view_->reloadAfterLoss();
+  if (reloaded != S_OK) emitLoadError(kWebProcessGoneStatus);
+}
+
+async::Task<void> WebView2Controller::replaceView() {
+  auto self = shared_from_this();
+  if (creating_ || !view_) co_return;
+  lostAddress_ = view_->addressToRestore();
+  popups_ = view_->popupWindowPolicy();
+  // Its controller went with the browser process; what is left of it is released.
+  view_->close();
+  view_.reset();
+  auto restarted = restartView();
+  if (!co_await restarted && !isReleased()) emitLoadError(kWebProcessGoneStatus);
+}
+
+async::Task<bool> WebView2Controller::restartView() {
+  try {
+    co_await doInitialize();
+  } catch (...) {
+    // No new engine: the user gets the card, and "Try again" asks again.
+    co_return false;
+  }
+  if (!view_) co_return false;
+  if (isReleased()) {
+    // Released while the new view was being made: it goes at once.
+    view_->close();
+    view_.reset();
+    co_return false;
+  }
+  if (background_) view_->setBackgroundColor(*background_);
+  view_->setPopupWindowPolicy(popups_);
+  co_return !lostAddress_.empty() && SUCCEEDED(view_->navigate(toUtf16(lostAddress_)));
 }
 
 }  // namespace vd::webview::webview2

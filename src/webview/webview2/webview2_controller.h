@@ -13,6 +13,7 @@
 
 #include "async/completer.h"
 #include "webview/controller.h"
+#include "webview/crash_recovery.h"
 #include "webview/webview2/engine_view.h"
 #include "webview/webview2/hosted_view.h"
 
@@ -51,6 +52,11 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   void historyChanged(bool canGoBack, bool canGoForward) override;
   async::Task<PermissionDecision> permissionRequested(EnginePermissionRequest request) override;
   void findChanged(int activeMatchIndex, int matchCount) override;
+  void processLost(ProcessLoss loss) override;
+  // A new view in place of one whose browser process died, showing what it showed.
+  async::Task<void> replaceView();
+  // A new view, set up as the lost one was, loading the lost one's address.
+  async::Task<bool> restartView();
 
   EngineView& view();
 
@@ -60,6 +66,12 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   // Start-ups that overlap share one creation: the later ones wait for it.
   bool creating_ = false;
   std::vector<async::Completer<void>> creationWaiters_;
+  // Set on the view, and again on a view that replaces it.
+  std::optional<std::uint32_t> background_;
+  CrashRecovery crashes_;
+  // What a view lost with its browser process showed, and its pop-up policy.
+  std::string lostAddress_;
+  PopupWindowPolicy popups_ = PopupWindowPolicy::deny;
 };
 
 }  // namespace vd::webview::webview2

@@ -1,7 +1,8 @@
 // The load tracker on a fake clock: what the workspace hears of a load, and
 // when, for the cases the end-to-end tests can only reach by waiting (the
 // watchdog, the supersede grace) or cannot order at will.
-#include "webview/webkit/load_tracker.h"
+#include "webview/load_tracker.h"
+#include "webview/webkit/load_error_map.h"
 
 #include "async/run_loop.h"
 #include "async/task.h"
@@ -107,7 +108,7 @@ struct Tracker : ::testing::Test {
   FakeTimers timers;
   async::ManualRunLoop loop;
   FakePort port;
-  LoadTracker tracker{timers, loop, port, LoadTracker::Durations{kWatchdog, kGrace, 2s}};
+  LoadTracker tracker{timers, loop, port, webKitLoadErrors(), LoadTracker::Durations{kWatchdog, kGrace, 2s}};
 
   // A link in the page: decided, then started, with the view still naming the old page.
   void startLoad(const std::string& uri = kPage) {
@@ -382,7 +383,7 @@ TEST(TrackerContinuations, AWaiterThatReleasesTheViewResumesOnlyAfterTheSignalHa
   FakeTimers timers;
   async::ManualRunLoop loop;
   FakePort port;
-  auto view = std::make_unique<LoadTracker>(timers, loop, port, LoadTracker::Durations{});
+  auto view = std::make_unique<LoadTracker>(timers, loop, port, webKitLoadErrors(), LoadTracker::Durations{});
   auto navigate = navigateThenRelease(view, view->expectLoad());
   // The signal handlers that take the load: each one goes on after it has
   // accepted the navigation.

@@ -151,6 +151,7 @@ struct State {
   Registry<ICoreWebView2FindActiveMatchIndexChangedEventHandler> findActiveMatchIndexChanged;
   INT32 findActive = -1;
   INT32 findCount = 0;
+  Registry<ICoreWebView2ProcessFailedEventHandler> processFailed;
 
   struct SavedPermission {
     COREWEBVIEW2_PERMISSION_KIND kind;
@@ -546,6 +547,13 @@ class WebView final : public Fake<StubICoreWebView2_28> {
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
     return state().permissionRequested.remove(token, state().badRemovals, state().deliverAfterRemoval);
   }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return state().processFailed.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return state().processFailed.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                                    EventRegistrationToken* token) override {
     return state().newWindowRequested.add(handler, token, state().nextToken);
@@ -747,6 +755,20 @@ class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCom
   int http_;
 };
 
+class ProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Fake({&IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override {
+    if (!value) return E_POINTER;
+    *value = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 class Deferral final : public Fake<StubICoreWebView2Deferral> {
  public:
   explicit Deferral(std::shared_ptr<ScriptedEngine::PermissionOutcome> outcome)
@@ -919,6 +941,7 @@ class Script final : public ScriptedEngine {
     s.findActiveMatchIndexChanged.clear();
     s.findActive = -1;
     s.findCount = 0;
+    s.processFailed.clear();
     s.permissions.clear();
     s.savedPermissions.clear();
     s.failures.clear();
@@ -1001,6 +1024,11 @@ class Script final : public ScriptedEngine {
                                                  [&](auto* handler) { handler->Invoke(sender(), args.get()); });
     return args->action();
   }
+  void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) override {
+    auto args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+    state().processFailed.raise(state().deliverAfterRemoval,
+                                [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+  }
   void savePermission(COREWEBVIEW2_PERMISSION_KIND kind, const wchar_t* origin,
                       COREWEBVIEW2_PERMISSION_STATE value) override {
     state().savedPermissions.push_back({kind, origin, value});
@@ -1038,6 +1066,8 @@ class Script final : public ScriptedEngine {
         return s.findMatchCountChanged.count();
       case Event::findActiveMatchIndexChanged:
         return s.findActiveMatchIndexChanged.count();
+      case Event::processFailed:
+        return s.processFailed.count();
     }
     return -1;
   }
@@ -1078,6 +1108,7 @@ std::wstring wide(const std::string& text) {
 //   complete ID fail STATUS         NavigationCompleted, failed with the web error status number
 //   history BACK FORWARD            HistoryChanged (0 or 1 each)
 //   permission KIND URL user|script PermissionRequested (microphone, camera, ...)
+//   crash KIND                      ProcessFailed with that COREWEBVIEW2_PROCESS_FAILED_KIND number
 //   colour RRGGBB                   the page's colour from now on
 //   create                          creation goes ahead (see Driver::hold)
 //   compose PATH                    the host's window as Windows would show it,
@@ -1110,6 +1141,10 @@ void runCommand(const std::string& line) {
     std::string kind, url, who;
     in >> kind >> url >> who;
     engine.permissionRequested(wide(url).c_str(), permissionKind(kind), who == "user");
+  } else if (verb == "crash") {
+    int kind = 0;
+    in >> kind;
+    engine.processFailed(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
   } else if (verb == "create") {
     driver().hold = false;
   } else if (verb == "compose") {

@@ -39,8 +39,9 @@ class ScriptedEngine {
     // ---- Find in page.
     findMatchCountChanged,
     findActiveMatchIndexChanged,
+    processFailed,
   };
-  static constexpr int kEventCount = 8;
+  static constexpr int kEventCount = 9;
 
   struct PermissionOutcome {
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
@@ -80,6 +81,9 @@ class ScriptedEngine {
   // ---- Find in page: the search's state from now on, raised as
   // MatchCountChanged and then ActiveMatchIndexChanged.
   virtual void findResult(int activeMatchIndex, int matchCount) = 0;
+
+  // A process of the engine's died or hangs.
+  virtual void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
 
   // The profile's saved permission states, as an earlier run that let the
   // engine keep them leaves them; a state set back to default is forgotten.

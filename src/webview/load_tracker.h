@@ -1,12 +1,14 @@
-// The main-frame load of a WebKitGTK view, as the workspace needs to hear of
-// it: when it loads, when it has ended, and what its failure means as a web
-// error status. The view feeds in what its signals said; the tracker keeps
-// the load's facts, runs the no-response watchdog and the grace in which a
-// newer navigation may claim a cancellation, and decides what to report.
+// The main-frame load of a web view, as the workspace needs to hear of it:
+// when it loads, when it has ended, and what its failure means as a web
+// error status. A backend feeds in what its engine's events said; the
+// tracker keeps the load's facts, runs the no-response watchdog (also for a
+// page that trickles in after its commit) and the grace in which a newer
+// navigation may claim a cancellation, and decides what to report.
 //
-// Free of WebKit and GLib types: time comes from a Timers, and what must be
-// done to the view goes through a Port, so that a test drives the whole
-// state machine with a fake clock.
+// Free of any engine's types: time comes from a Timers, what must be done to
+// the view goes through a Port, and how the engine names its errors comes
+// from its LoadErrors table, so that a test drives the whole state machine
+// with a fake clock and a fake engine.
 #pragma once
 
 #include <chrono>
@@ -21,9 +23,70 @@
 #include "async/run_loop.h"
 #include "webview/controller.h"
 #include "webview/retry_address.h"
-#include "webview/webkit/load_error_map.h"
+#include "webview/web_error_status.h"
 
-namespace vd::webview::webkit {
+namespace vd::webview {
+
+// Why the engine's request for credentials of this load was answered with cancel.
+enum class CancelledAuthentication { none, server, proxy, clientCertificate };
+
+// What our own TLS handshake with the server found, for a load the engine
+// ended with an unexplained cancellation, without telling its certificate flags.
+struct CertificateCheck {
+  // The engine's certificate flags the server's certificate failed with; 0 when it passed.
+  std::uint32_t tlsFlags = 0;
+  // Why the connection failed before a certificate could be judged, in the
+  // engine's error names; empty when it did not.
+  std::string_view domain;
+  int code = 0;
+};
+
+// The facts of a failed load, as the engine's table needs them.
+struct LoadFailure {
+  // The engine's name for the error: its error domain (empty when there was
+  // none) and its code there.
+  std::string_view domain;
+  int code = 0;
+  // The engine's certificate flags for this load, if it told them.
+  std::uint32_t tlsFlags = 0;
+  CancelledAuthentication authentication = CancelledAuthentication::none;
+  // Our no-response watchdog stopped this load.
+  bool watchdogStopped = false;
+  // A newer navigation took over: the engine cancelled this one for it.
+  bool superseded = false;
+  // The load had been redirected before it failed.
+  bool redirected = false;
+  // The engine named, for a load that asked for the service's kind of
+  // address, one that the client never opens (javascript:, data:, about:):
+  // where a server's redirect led.
+  bool refusedDestination = false;
+  // Set once our own look at the server's certificate has finished.
+  std::optional<CertificateCheck> certificateCheck;
+};
+
+// How one engine names the end of a failed load. The table is the engine's;
+// what follows from it (a stop, a takeover, a retry) is the tracker's.
+class LoadErrors {
+ public:
+  enum class Kind {
+    failure,    // the network, the server or the engine failed
+    cancelled,  // the engine's own cancellation: a stop, or a newer load taking over
+    // A cancellation that the engine also gives, now and then, for a server
+    // with a bad certificate, without telling its flags.
+    cancelledUnexplained,
+    // The load became a download, or its response was ignored: nothing failed.
+    handedElsewhere,
+  };
+  virtual Kind kindOf(std::string_view domain, int code) const = 0;
+  // The status to report, or no value when the failure is not an error for
+  // the user (a superseded load, a load the engine hands elsewhere).
+  virtual std::optional<WebErrorStatus> statusOf(const LoadFailure& failure) const = 0;
+  // What a main document shorter than its response promised is reported as.
+  virtual LoadFailure cutShort() const = 0;
+
+ protected:
+  ~LoadErrors() = default;
+};
 
 class LoadTracker {
  public:
@@ -75,7 +138,7 @@ class LoadTracker {
   };
 
   // Waiters resume on `loop`'s next turn, never inside a signal handler.
-  LoadTracker(Timers& timers, async::RunLoop& loop, Port& port, Durations durations);
+  LoadTracker(Timers& timers, async::RunLoop& loop, Port& port, const LoadErrors& errors, Durations durations);
   ~LoadTracker();
   LoadTracker(const LoadTracker&) = delete;
   LoadTracker& operator=(const LoadTracker&) = delete;
@@ -103,8 +166,8 @@ class LoadTracker {
   void finished();
   void tlsErrors(std::uint32_t flags);
   void authenticationCancelled(CancelledAuthentication why);
-  // `committedLoad`: the failure came after the commit. `domain` is the
-  // GError domain's quark string, empty without an error.
+  // `committedLoad`: the failure came after the commit. `domain` and `code`
+  // name the error as the engine's LoadErrors table knows it.
   void failed(bool committedLoad, const char* uri, std::string_view domain, int code);
   void certificateChecked(CertificateCheck found);
   void bodyChecked(bool shortBody);
@@ -130,6 +193,7 @@ class LoadTracker {
   Timers& timers_;
   async::RunLoop& loop_;
   Port& port_;
+  const LoadErrors& errors_;
   Durations durations_;
   bool stopped_ = false;
 
@@ -166,4 +230,4 @@ class LoadTracker {
   bool completionHeld_ = false;
 };
 
-}  // namespace vd::webview::webkit
+}  // namespace vd::webview

@@ -1,16 +1,15 @@
-#include "webview/webkit/load_tracker.h"
-
-// GIO's own enumerators for the errors the tracker tells apart.
-#include <gio/gio.h>
+#include "webview/load_tracker.h"
 
 #include <utility>
 
 #include "async/next_turn.h"
+#include "webview/link_policy.h"
 
-namespace vd::webview::webkit {
+namespace vd::webview {
 
-LoadTracker::LoadTracker(Timers& timers, async::RunLoop& loop, Port& port, Durations durations)
-    : timers_(timers), loop_(loop), port_(port), durations_(durations) {}
+LoadTracker::LoadTracker(Timers& timers, async::RunLoop& loop, Port& port, const LoadErrors& errors,
+                         Durations durations)
+    : timers_(timers), loop_(loop), port_(port), errors_(errors), durations_(durations) {}
 
 LoadTracker::~LoadTracker() {
   for (auto* id : {&watchdog_, &loadingIdle_, &cancelTimer_, &acceptTimer_}) cancelTimer(*id);
@@ -166,8 +165,9 @@ void LoadTracker::authenticationCancelled(CancelledAuthentication why) { authent
 
 void LoadTracker::failed(bool committedLoad, const char* uri, std::string_view domain, int code) {
   if (stopped_) return;
-  const bool ioCancelled = domain == kGioErrorDomain && code == G_IO_ERROR_CANCELLED;
-  const bool cancellation = ioCancelled || (domain == kWebKitNetworkErrorDomain && code == kWebKitNetworkCancelled);
+  const auto kind = errors_.kindOf(domain, code);
+  const bool unexplained = kind == LoadErrors::Kind::cancelledUnexplained;
+  const bool cancellation = unexplained || kind == LoadErrors::Kind::cancelled;
   // A newer navigation has been decided since this load started: it took
   // over, and the facts gathered so far belong to it.
   if (cancellation && navigations_ != loadNavigation_) return;
@@ -186,7 +186,7 @@ void LoadTracker::failed(bool committedLoad, const char* uri, std::string_view d
   const bool refusedDestination = !cancellation && uri && !mayLoadInView(uri) && mayLoadInView(retry_.asked());
   // A load that became a download showed nothing and failed at nothing:
   // reloading means the page shown, not the file a second time.
-  const bool becameDownload = domain == kWebKitPolicyErrorDomain && code == kWebKitPolicyFrameLoadInterrupted;
+  const bool becameDownload = kind == LoadErrors::Kind::handedElsewhere;
   if (refusedDestination || (!committedLoad && !becameDownload)) retry_.failed();
   LoadFailure failure;
   failure.refusedDestination = refusedDestination;
@@ -199,12 +199,12 @@ void LoadTracker::failed(bool committedLoad, const char* uri, std::string_view d
 
   if (cancellation && !failure.watchdogStopped && failure.authentication == CancelledAuthentication::none &&
       failure.tlsFlags == 0) {
-    // A stop and a superseded load both end in WebKit's own cancellation.
-    // The g-io one also comes, now and then, for a load to a server with a
-    // bad certificate, without load-failed-with-tls-errors: before calling
-    // it a stop, look at the certificate ourselves. Once committed, the
-    // certificate was accepted and there is nothing to look at.
-    if (ioCancelled && !committedLoad && uri && port_.startCertificateCheck(uri)) {
+    // A stop and a superseded load both end in the engine's own
+    // cancellation. An unexplained one may stand for a server with a bad
+    // certificate: before calling it a stop, look at the certificate
+    // ourselves. Once committed, the certificate was accepted and there is
+    // nothing to look at.
+    if (unexplained && !committedLoad && uri && port_.startCertificateCheck(uri)) {
       checking_ = failure;
       checkingNavigation_ = navigations_;
       return;
@@ -267,14 +267,8 @@ void LoadTracker::finishCertificateCheck(LoadFailure failure, std::uint64_t navi
 
 void LoadTracker::bodyChecked(bool shortBody) {
   if (stopped_ || !std::exchange(bodyChecking_, false)) return;
-  if (shortBody) {
-    // What the engine says when it does see the cut: "connection terminated
-    // unexpectedly".
-    LoadFailure failure;
-    failure.domain = kGioErrorDomain;
-    failure.code = G_IO_ERROR_PARTIAL_INPUT;
-    report(failure);
-  }
+  // Reported as the engine reports a cut it does see itself.
+  if (shortBody) report(errors_.cutShort());
   releaseHeldCompletion();
 }
 
@@ -283,7 +277,7 @@ void LoadTracker::releaseHeldCompletion() {
 }
 
 void LoadTracker::report(const LoadFailure& failure) {
-  if (auto status = mapLoadFailure(failure)) port_.reportLoadError(*status);
+  if (auto status = errors_.statusOf(failure)) port_.reportLoadError(*status);
 }
 
 // ---------------------------------------------------------------- watchdog
@@ -346,4 +340,4 @@ void LoadTracker::stop() {
   acceptLoads();
 }
 
-}  // namespace vd::webview::webkit
+}  // namespace vd::webview

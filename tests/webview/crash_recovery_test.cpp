@@ -1,14 +1,14 @@
 // When a dead web process is reloaded and when it brings up the card,
 // including the edge of the one-minute window that the end-to-end test
 // cannot wait for.
-#include "webview/webkit/crash_recovery.h"
+#include "webview/crash_recovery.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-namespace vd::webview::webkit {
+namespace vd::webview {
 namespace {
 
 using Action = CrashRecovery::Action;
@@ -42,4 +42,4 @@ TEST(CrashRecovery, ReloadsOnceThenShowsTheCardWhileThePageKeepsDying) {
 }
 
 }  // namespace
-}  // namespace vd::webview::webkit
+}  // namespace vd::webview

@@ -1,5 +1,5 @@
-// What a dead web process leads to. Free of WebKit types, so that the rule
-// can be checked without an engine.
+// What a dead web process leads to, on every engine: the backends only say
+// when one died.
 //
 // A web process dies of a crash, of the memory limit, or of a kill; a page
 // that does not cause it comes back with one reload, which the user should
@@ -12,7 +12,7 @@
 
 #include "webview/web_error_status.h"
 
-namespace vd::webview::webkit {
+namespace vd::webview {
 
 // The status of the card for a page whose process keeps dying. Nothing of the
 // network, the server or its certificate failed, and the process did not die
@@ -38,4 +38,4 @@ class CrashRecovery {
   std::optional<std::int64_t> last_;
 };
 
-}  // namespace vd::webview::webkit
+}  // namespace vd::webview
