@@ -47,8 +47,11 @@ private mount and network namespaces, a private /tmp/.X11-unix, the demo CA
 trusted only there), on one Xvfb and one session bus shared by all. Needs
 root. Figures are printed; nothing is asserted.
 
-  bench/run [--rounds 10] [--quick] [--machine quiet,busy] [--no-chromium]
-            [--no-instructions] [--no-heavy]
+  bench/run [--rounds 10] [--machine quiet,busy] [--quick] [--no-chromium]
+            [--no-instructions] [--no-heavy] [--quiet-cpu 0.3] [--quiet-wait 900]
+
+--quick: 3 rounds on the quiet machine (unless told otherwise), start-up
+figures only (no idle, navigation or instruction figures).
 """
 
 import argparse
@@ -454,13 +457,14 @@ class BenchService(harness.Service):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--rounds", type=int, help="paired rounds per machine (10; 3 with --quick)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
-    parser.add_argument("--machine", default="quiet,busy", help="quiet, busy or both (quiet,busy)")
+    parser.add_argument("--machine", help="quiet, busy or both: quiet,busy (with --quick: quiet)")
     parser.add_argument("--quiet-cpu", type=float, default=0.3,
                         help="a quiet round waits until the rest of the machine uses less than this many CPUs")
-    parser.add_argument("--quiet-wait", type=float, default=900,
-                        help="seconds a run may wait for quiet spells in all; then the rounds go on and say so")
+    parser.add_argument("--quiet-wait", type=float,
+                        help="seconds a run may wait for quiet spells in all (900; 60 with --quick); "
+                             "then the rounds go on, and the figures say how busy the machine was")
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--no-heavy", action="store_true", help="without the heavy page")
     parser.add_argument("--no-instructions", action="store_true")
@@ -468,6 +472,12 @@ def main():
                         help="start-up only: first frames, loads and memory; no idle or navigation figures, "
                              "no instruction counts, Chromium on the sign-in page only")
     args = parser.parse_args()
+    if args.rounds is None:
+        args.rounds = 3 if args.quick else 10
+    if args.machine is None:
+        args.machine = "quiet" if args.quick else "quiet,busy"
+    if args.quiet_wait is None:
+        args.quiet_wait = 60 if args.quick else 900
     machines = [m for m in args.machine.split(",") if m]
     if not machines or any(m not in ("quiet", "busy") for m in machines):
         parser.error("--machine takes quiet, busy or quiet,busy")
@@ -645,8 +655,10 @@ def report(results, machine_state, counts, args, programs):
         for profile in ("cold", "warm"):
             print(f"\n  -- {profile} profile --")
             print("  exec -> first frame")
+            # Not Chromium's: its window is filled by the X server before it
+            # draws, in a colour that this observation cannot tell apart.
             for name, page in (("empty", None), ("client", "form"), ("client", "app"), ("bare", "form"),
-                               ("bare", "app"), ("chromium", "form")):
+                               ("bare", "app")):
                 key = (machine, name, profile, page)
                 if results.get(key):
                     where = {None: "", "form": " (sign-in)", "app": " (editor)"}[page]

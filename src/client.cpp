@@ -39,12 +39,11 @@ namespace {
 //
 // Not sooner: the mapping holds GModule's lock and the dynamic loader's for
 // its whole length (100 libraries, 130-180 ms on a quiet machine, several
-// times that on a busy one), and the window's own start-up waits for both
-// here and there (GIO's modules, a template's type looked up by name,
-// TLS of a library loaded late); on two cores the thread also takes a CPU
-// from the UI thread and the X server. Started with the application, it
-// held the spinner back by 90 ms on a quiet machine and by 270 ms on a busy
-// one, and the engine started no sooner on the busy one.
+// times that on a busy one), which the window's own start-up can wait for
+// (GIO's modules, a template's type looked up by name), and on two cores the
+// thread takes a CPU from the UI thread and the X server. Started with the
+// application, it held the spinner's first frame back by 270 ms with both
+// cores busy, and the engine started no sooner there.
 class EngineStart final : public std::enable_shared_from_this<EngineStart> {
  public:
   explicit EngineStart(webview::DeferredWebViewPlatform& engine) : engine_(engine) {}
