@@ -374,6 +374,12 @@ def browser_life(name, watcher, argv, env, service, page, extra=False):
         result["pss"] = sum(kinds.values())
         for kind in ("ui", "web", "network", "other"):
             result["pss_" + kind] = kinds.get(kind, 0.0)
+        # When the page's request reached the service: what comes before it
+        # is the browser's own start, what comes after it the page's load.
+        asked = [r["time"] for r in service.call("/control/requests")["requests"]
+                 if r["method"] == "GET" and r["path"] == path and r["time"] >= watched.start]
+        if asked:
+            result["request"] = (min(asked) - watched.start) * 1000
         if not extra:
             return result
 
@@ -673,6 +679,7 @@ def report(results, machine_state, counts, args, programs):
                     key = (machine, name, profile, page)
                     print(f"    {name:9} load {spread(values(key, 'load'), 'ms', 0)}   "
                           f"PSS {spread(values(key, 'pss'), 'MiB')}")
+                    print(f"    {'':9} the page's request at the service {spread(values(key, 'request'), 'ms', 0)}")
                     print(f"    {'':9} PSS ui {statistics.median(values(key, 'pss_ui')):.1f}, "
                           f"web {statistics.median(values(key, 'pss_web')):.1f}, "
                           f"network {statistics.median(values(key, 'pss_network')):.1f}, "
