@@ -11,7 +11,7 @@
  * from just before the exec to the window's creation, its mapping and its
  * first frame; then that start on the monotonic clock, in milliseconds, to
  * set the program's own records beside), then goes on watching nothing until the program ends (or, with
- * --exit, ends the program's process group at once). Exits with the
+ * --exit, ends the program at once). Exits with the
  * program's status, or 3 when the program ended without a frame. */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -68,13 +68,6 @@ static int server_fill(Display *display, Window window, int width, int height) {
   return 1;
 }
 
-static pid_t child;
-
-static void forward(int signal_number) {
-  if (child > 0) kill(-child, signal_number);
-  _exit(128 + signal_number);
-}
-
 int main(int argc, char **argv) {
   int first = 1, exit_at_frame = 0;
   if (first < argc && strcmp(argv[first], "--exit") == 0) exit_at_frame = 1, ++first;
@@ -101,19 +94,17 @@ int main(int argc, char **argv) {
    * only waits, and each program is watched at the same priority. */
   setpriority(PRIO_PROCESS, 0, -5);
 
-  signal(SIGTERM, forward);
-  signal(SIGINT, forward);
+  /* The program stays in the watcher's process group: whoever ends the
+   * watcher's group ends the program with it. */
   const double start = now_ms();
-  child = fork();
+  const pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
     setpriority(PRIO_PROCESS, 0, 0);
-    setpgid(0, 0);
     close(ConnectionNumber(display));
     execvp(argv[first], argv + first);
     _exit(127);
   }
-  setpgid(child, child);
 
   struct Watched watched[kMaxWindows];
   int count = 0, status = 0;
@@ -143,7 +134,7 @@ int main(int argc, char **argv) {
           printf("first-frame %.2f %.2f %.2f %.3f\n", w->created - start, w->mapped - start, at - start, start);
           fflush(stdout);
           if (exit_at_frame) {
-            kill(-child, SIGTERM);
+            kill(child, SIGTERM);
             waitpid(child, &status, 0);
             return 0;
           }
