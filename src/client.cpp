@@ -33,33 +33,27 @@ namespace vd {
 namespace {
 
 // The engine starts once the spinner is on screen and its libraries are
-// mapped. Where no frame needs the dynamic loader (cairo draws without it),
-// a thread maps them from the moment the application has started up,
-// beside the building of the window and its first frame; otherwise they are
-// mapped after that frame, with the engine.
+// mapped, and nothing of it starts before that frame. Where no frame needs
+// the dynamic loader (cairo draws without it), a thread maps the libraries
+// from the first frame on, while the spinner turns; otherwise they are
+// mapped after that frame, with the engine, on the UI thread.
+//
+// Not sooner: the mapping holds GModule's lock and the dynamic loader's for
+// its whole length (100 libraries, 130-180 ms on a quiet machine, several
+// times that on a busy one), which the window's own start-up can wait for
+// (GIO's modules, a template's type looked up by name), and on two cores the
+// thread takes a CPU from the UI thread and the X server. Started with the
+// application, it held the spinner's first frame back by 270 ms with both
+// cores busy, and the engine started no sooner there.
 class EngineStart final : public std::enable_shared_from_this<EngineStart> {
  public:
   explicit EngineStart(webview::DeferredWebViewPlatform& engine) : engine_(engine) {}
 
-  // The toolkit's own libraries are in by now: opening the display brought
-  // in the GL driver, which GDK sets up even for a cairo renderer, and the
-  // application's start-up its GIO modules. With cairo chosen from the
-  // environment, nothing later on the way to the first frame needs the
-  // loader. (Started when the display opens, the mapping held the rest of
-  // the application's start-up back by its whole length.)
-  void startedUp() {
-    if (gtk::cairoRendererChosen()) mapLibraries();
-  }
-
-  // A renderer that fell back to cairo by itself is known only now.
-  void presented(GtkWindow* window) {
-    window_ = window;
-    if (gtk::drawsWithCairo(window)) mapLibraries();
-  }
-
   void firstFrameShown(GtkWindow* window) {
     window_ = window;
     frameShown_ = true;
+    // The frame is on the X server before GTK reports it painted.
+    if (gtk::drawsWithCairo(window)) mapLibraries();
     // Posted rather than run in the paint handler, so that the frame is out first.
     async::currentRunLoop().post([self = shared_from_this()] { self->startWhenReady(); });
   }
@@ -68,6 +62,8 @@ class EngineStart final : public std::enable_shared_from_this<EngineStart> {
   void mapLibraries() {
     if (mapping_) return;
     mapping_ = true;
+    // The spinner's frames go on beside the mapping: a template they build
+    // must not look its types up through GModule meanwhile.
     gtk::registerTemplateTypes();
     librariesMapped_ = false;
     std::thread([weak = weak_from_this()] {
@@ -132,10 +128,10 @@ int runClient(const ClientOptions& clientOptions) {
 
   // A missing engine is not fatal: the workspace asks for its version and
   // shows the runtime-missing card. The sandbox check starts once the
-  // spinner is out and runs beside the mapping of the engine's libraries:
-  // started with the client, its helper took a CPU from the window's own
-  // start-up on a machine with two (the spinner came 3-8 % later). The
-  // folders are checked when the engine is about to load.
+  // spinner is out, after the mapping of the engine's libraries, and runs
+  // beside it: started with the client, its helper took a CPU from the
+  // window's own start-up on a machine with two (the spinner came 3-8 %
+  // later). The folders are checked when the engine is about to load.
   auto sandbox = std::make_shared<std::optional<webview::webkit::SandboxProbe>>();
   auto startSandboxCheck = [sandbox] {
     if (!*sandbox) sandbox->emplace(webview::webkit::SandboxProbe::start());
@@ -156,10 +152,10 @@ int runClient(const ClientOptions& clientOptions) {
   // The engine loads once the spinner is on screen, so that mapping its
   // libraries does not delay the first frame; its module and everything of
   // the engine itself on the UI thread. Only the mapping of WebKitGTK's
-  // libraries may go to a thread beside the window's start-up (EngineStart):
-  // it holds the dynamic loader's lock throughout, which a GL renderer needs
-  // for its entry points while it draws its first frames, and GtkBuilder for
-  // a type it finds by name.
+  // libraries may go to a thread beside the spinner (EngineStart): it holds
+  // the dynamic loader's lock throughout, which a GL renderer needs for its
+  // entry points while it draws its frames, and GtkBuilder for a type it
+  // finds by name.
   webview::DeferredWebViewPlatform engine([preflight] { return webview::webkit::loadPlatform(preflight); },
                                           std::string(webview::webkit::kWebKitMissingMessage));
   webview::setWebViewPlatform(&engine);
@@ -169,12 +165,10 @@ int runClient(const ClientOptions& clientOptions) {
   options.applicationId = clientOptions.applicationId;
   options.root = std::make_shared<app::DedurudAzu>();
   options.iconWhenAsked = true;
-  options.onStartedUp = [start] { start->startedUp(); };
-  options.onPresented = [start](GtkWindow* window) { start->presented(window); };
   options.onFirstFrame = [start, startSandboxCheck, &clientOptions](GtkWindow* window) {
     if (clientOptions.onFirstFrame) clientOptions.onFirstFrame(window);
-    startSandboxCheck();
     start->firstFrameShown(window);
+    startSandboxCheck();
   };
   const int status = gtk::runApplication(options);
   webview::setWebViewPlatform(nullptr);

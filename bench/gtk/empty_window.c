@@ -1,6 +1,8 @@
-/* The floor for start-up: an empty GTK 4 window that exits after its first
- * frame, and prints when that was. Built like the client (same toolkit, same
- * machine). */
+/* The floor for start-up: an empty GTK 4 window, built like the client (same
+ * toolkit, same machine). bench/run watches its first frame from outside, as
+ * it watches the client's. With --quit-at-first-frame it prints the moment
+ * GTK has painted its first frame and quits there, for the instruction
+ * counts. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 
@@ -16,21 +18,24 @@ static void on_map(GtkWidget *window, gpointer app) {
   g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(on_after_paint), app);
 }
 
+static gboolean quit_at_first_frame = FALSE;
+
 static void on_activate(GtkApplication *app, gpointer unused) {
   (void)unused;
   GtkWidget *window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window), "Empty");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  g_signal_connect(window, "map", G_CALLBACK(on_map), app);
+  if (quit_at_first_frame) g_signal_connect(window, "map", G_CALLBACK(on_map), app);
   gtk_window_present(GTK_WINDOW(window));
 }
 
-int main(void) {
+int main(int argc, char **argv) {
+  quit_at_first_frame = argc == 2 && g_strcmp0(argv[1], "--quit-at-first-frame") == 0;
   GtkApplication *app = gtk_application_new("dev.velorin.EmptyWindow", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), NULL);
   char name[] = "empty-window";
-  char *argv[] = {name, NULL};
-  int status = g_application_run(G_APPLICATION(app), 1, argv);
+  char *args[] = {name, NULL};
+  int status = g_application_run(G_APPLICATION(app), 1, args);
   g_object_unref(app);
   return status;
 }

@@ -122,8 +122,7 @@ void onRealize(GtkWidget* widget, gpointer) {
 #endif
 }
 
-void onStartup(GApplication*, gpointer data) {
-  auto* run = static_cast<Run*>(data);
+void onStartup(GApplication*, gpointer) {
   gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
   GtkSettings* settings = gtk_settings_get_default();
   forceLightTheme(settings);
@@ -131,7 +130,6 @@ void onStartup(GApplication*, gpointer data) {
   GdkDisplay* display = gdk_display_get_default();
   gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
                                    (std::string(kResourcePrefix) + "/icons").c_str());
-  if (run->options->onStartedUp) run->options->onStartedUp();
 }
 
 void onActivate(GApplication* app, gpointer data) {
@@ -155,7 +153,6 @@ void onActivate(GApplication* app, gpointer data) {
   run->host = std::make_unique<ui::Host>(run->loop, *run->renderer);
   if (run->options->root) run->host->mount(run->options->root);
   gtk_window_present(run->window);
-  if (run->options->onPresented) run->options->onPresented(run->window);
 }
 
 }  // namespace
@@ -171,7 +168,11 @@ bool drawsWithCairo(GtkWindow* window) {
   return renderer && GSK_IS_CAIRO_RENDERER(renderer);
 }
 
+namespace {
+
 bool cairoRendererChosen() { return g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") == 0; }
+
+}  // namespace
 
 void setWindowIconWhenIdle(GtkWindow* window) {
   g_idle_add_full(

@@ -16,12 +16,6 @@ namespace vd::gtk {
 struct AppOptions {
   // What the window shows: the root screen, mounted once the window exists.
   std::shared_ptr<const ui::Screen> root;
-  // Runs once, when the application has started up (GTK is initialised and
-  // the display open), before the window is built.
-  std::function<void()> onStartedUp;
-  // Runs once, right after the window has been presented: built, realised
-  // and mapped, its first frame not yet drawn.
-  std::function<void(GtkWindow*)> onPresented;
   // Runs once, right after the window has painted its first frame.
   std::function<void(GtkWindow*)> onFirstFrame;
   // The window's icon waits for setWindowIconWhenIdle() when its only source
@@ -37,11 +31,6 @@ struct AppOptions {
 // the dynamic loader while it draws (the GL renderers look up GL entry points
 // through it on their first frames). False before the window is realised.
 bool drawsWithCairo(GtkWindow* window);
-
-// Whether every window will draw with the cairo renderer because the
-// environment names it (drawWithCairo() on a machine without a GPU): known
-// before any window is realised.
-bool cairoRendererChosen();
 
 // Registers the types that GTK's own templates name and that the client's
 // widgets do not use (the tooltip window's box, image and label). A template

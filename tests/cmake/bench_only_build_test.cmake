@@ -31,7 +31,7 @@ execute_process(
 if(NOT built EQUAL 0)
   message(FATAL_ERROR "build failed:\n${out}")
 endif()
-foreach(bench bench/color/color_bench bench/gtk/gtk_bench src/startup_probe)
+foreach(bench bench/color/color_bench bench/gtk/gtk_bench bench/gtk/first_frame bench/gtk/empty_window src/startup_probe)
   if(NOT EXISTS ${BINARY}/${bench})
     message(FATAL_ERROR "${bench} was not built")
   endif()

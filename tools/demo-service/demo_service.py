@@ -43,6 +43,12 @@ For the benchmarks, --chain N --chain-delay S makes /login go on by itself,
 S seconds after its load, through /chain/1 .. /chain/N, one page after the
 other (each a link-like navigation a moment after the last one's load), so
 that every browser runs the same navigations without being driven.
+
+Also for the benchmarks, --app DIR serves a real web application's files
+from DIR under /app/ (cacheable for a year, as a service serves its
+versioned scripts), and POST /control/login-page?page=app makes /login the
+page that starts it, until ?page=form brings the sign-in form back. That
+page reports its load once the application has drawn its first screen.
 """
 
 import argparse
@@ -69,9 +75,12 @@ SHORT_SENT = 6 * 1024
 
 
 class State:
-    def __init__(self, port, chain=0, chain_delay=0.0):
+    def __init__(self, port, chain=0, chain_delay=0.0, app=None):
         self.lock = threading.Lock()
         self.port = port
+        self.app = app
+        self.app_files = {}  # path under /app/ -> bytes, read once
+        self.login_page = "form"
         self.chain = chain
         self.chain_delay = chain_delay
         self.reports = []
@@ -235,6 +244,35 @@ CHAIN_STEP_PAUSE = 0.15
 def chain_script(step, delay):
     return (f"addEventListener('load', () => setTimeout(() => {{ location.href = '/chain/{step}'; }}, "
             f"{int(delay * 1000)}));")
+
+
+# The application the benchmarks load as a heavy page: a code editor
+# (Monaco's unminified AMD build, about 10 MB of scripts) with a real source
+# file open. Its load is the moment the editor has drawn the file.
+APP_PAGE = """<!doctype html><html><head><meta charset=utf-8><title>Editor</title>
+<link rel=stylesheet href="/app/vs/editor/editor.main.css">
+<style>html,body,#editor{margin:0;height:100%;overflow:hidden}</style></head>
+<body><div id=editor></div>
+<script>
+function report(o) {
+  o.path = location.pathname;
+  return fetch('/report', {method: 'POST', body: JSON.stringify(o), keepalive: true}).catch(() => {});
+}
+</script>
+<script src="/app/vs/loader.js"></script>
+<script>
+require.config({paths: {vs: '/app/vs'}});
+Promise.all([fetch('/app/vs/loader.js').then(r => r.text()),
+             new Promise(done => require(['vs/editor/editor.main'], done))]).then(([source]) => {
+  const editor = monaco.editor.create(document.getElementById('editor'),
+                                      {value: source, language: 'javascript', automaticLayout: true});
+  requestAnimationFrame(() => requestAnimationFrame(() => report({type: 'load', width: innerWidth,
+      height: innerHeight, lines: editor.getModel().getLineCount()})));
+});
+</script></body></html>""".encode()
+
+APP_TYPES = {".js": "text/javascript", ".css": "text/css", ".ttf": "font/ttf", ".json": "application/json",
+             ".svg": "image/svg+xml", ".html": "text/html; charset=utf-8"}
 
 
 def login_page(error="", extra_script=""):
@@ -641,6 +679,30 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def send_app_file(self, name):
+        state = self.server.state
+        root = os.path.realpath(state.app)
+        full = os.path.realpath(os.path.join(root, name))
+        # Only files inside the application's folder, whatever the path says.
+        if not full.startswith(root + os.sep) or not os.path.isfile(full):
+            self.send(404, b"")
+            return
+        with state.lock:
+            body = state.app_files.get(full)
+        if body is None:
+            with open(full, "rb") as f:
+                body = f.read()
+            with state.lock:
+                state.app_files[full] = body
+        content_type = APP_TYPES.get(os.path.splitext(full)[1], "application/octet-stream")
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "public, max-age=31536000, immutable")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
     def send_json(self, value, status=200):
         self.send(status, json.dumps(value).encode(), "application/json")
 
@@ -664,7 +726,9 @@ class Handler(BaseHTTPRequestHandler):
         path = url.path
         state.record_request("GET", self.path, self.headers)
         if path in ("/", "/login"):
-            if state.chain:
+            if state.login_page == "app":
+                self.send(200, APP_PAGE)
+            elif state.chain:
                 self.send(200, login_page(extra_script=chain_script(1, state.chain_delay)))
             else:
                 self.send(200, login_page())
@@ -675,6 +739,8 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 after = chain_script(step + 1, CHAIN_STEP_PAUSE) if step < state.chain else ""
                 self.send(200, page(f"Step {step}", f"<p data-t=step>Step {step} of {state.chain}</p>", after))
+        elif path.startswith("/app/") and state.app:
+            self.send_app_file(path[len("/app/"):])
         elif path == "/demo":
             self.send(200, demo_page(state.port, self.session_email()))
         elif path == "/logout":
@@ -782,6 +848,14 @@ class Handler(BaseHTTPRequestHandler):
             with state.lock:
                 state.broken = set(FAIL_ROUTES)
             self.send_json({"broken": sorted(FAIL_ROUTES)})
+        elif url.path == "/control/login-page":
+            wanted = parse_qs(url.query).get("page", [""])[0]
+            if wanted not in ("form", "app") or (wanted == "app" and not state.app):
+                self.send(400, b"")
+                return
+            with state.lock:
+                state.login_page = wanted
+            self.send_json({"login-page": wanted})
         elif url.path == "/control/clear":
             with state.lock:
                 state.reports.clear()
@@ -994,11 +1068,12 @@ def main():
     parser.add_argument("--port", type=int, default=8443)
     parser.add_argument("--chain", type=int, default=0, help="benchmarks: /login goes on through N pages")
     parser.add_argument("--chain-delay", type=float, default=5.0, help="seconds from /login's load to the chain")
+    parser.add_argument("--app", help="benchmarks: a web application's folder, served under /app/")
     args = parser.parse_args()
     if not 1 <= args.port <= 65530:
         parser.error("--port must leave room for the four ports after it")
 
-    state = State(args.port, args.chain, args.chain_delay)
+    state = State(args.port, args.chain, args.chain_delay, args.app)
     servers = []
     plan = [("main", "server", 0), ("expired", "expired", 1), ("wrong-name", "wrong-name", 2),
             ("unknown-ca", "unknown-ca", 3)]
