@@ -39,12 +39,21 @@ std::string downloadText(const webview::Download& download) {
   const std::string name = download.fileName.empty() ? std::string("a file") : download.fileName;
   switch (download.state) {
     case webview::DownloadState::running: {
-      std::string text = "Downloading " + name + "\u2026";
+      // Appended piece by piece: GCC 12 at -O3 takes `" " + std::string`
+      // here for an overlapping copy and fails the hardened build.
+      std::string text = "Downloading ";
+      text += name;
+      text += "\u2026";
       if (download.totalBytes > 0 && download.receivedBytes <= download.totalBytes) {
         const auto percent = static_cast<unsigned>(download.receivedBytes * 100 / download.totalBytes);
-        if (download.receivedBytes > 0) text += " " + std::to_string(percent) + "%";
+        if (download.receivedBytes > 0) {
+          text += ' ';
+          text += std::to_string(percent);
+          text += '%';
+        }
       } else if (download.receivedBytes > 0) {
-        text += " " + byteSizeText(download.receivedBytes);
+        text += ' ';
+        text += byteSizeText(download.receivedBytes);
       }
       return text;
     }
