@@ -408,7 +408,10 @@ TEST_F(Backend, ALostBrowserProcessGetsANewViewShowingThePageAgain) {
   EXPECT_NE(calls.find("Background FF102030"), std::string::npos) << "the new view has the old one's colour";
   EXPECT_TRUE(events.empty());
   for (int event = 0; event < ScriptedEngine::kEventCount; ++event) {
-    EXPECT_EQ(scripted.handlers(static_cast<Event>(event)), 1) << "event " << event;
+    // Find's events are subscribed to at the first search, which the new view has not had.
+    const bool find = event == static_cast<int>(Event::findMatchCountChanged) ||
+                      event == static_cast<int>(Event::findActiveMatchIndexChanged);
+    EXPECT_EQ(scripted.handlers(static_cast<Event>(event)), find ? 0 : 1) << "event " << event;
   }
   // The new view goes on as the old one did: a second loss soon after is the card.
   scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
