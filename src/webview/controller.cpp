@@ -238,6 +238,17 @@ void WebViewController::setDownloadApprovalHandler(DownloadApprovalHandler handl
   downloadApprovalHandler_ = std::move(handler);
 }
 
+void WebViewController::setPageKeyHandler(PageKeyHandler handler) { pageKeyHandler_ = std::move(handler); }
+
+bool WebViewController::offerPageKey(const PageKey& key) {
+  requireUiThread();
+  if (released_ || !pageKeyHandler_) return false;
+  // The handler may replace itself, or release the view, while it runs.
+  auto keepAlive = weak_from_this().lock();
+  auto handler = pageKeyHandler_;
+  return handler(key);
+}
+
 void WebViewController::emitLoadingState(LoadingState state) {
   requireUiThread();
   if (released_) return;

@@ -25,6 +25,7 @@
 #include "async/event_stream.h"
 #include "async/platform_error.h"
 #include "async/task.h"
+#include "webview/browser_keys.h"
 #include "webview/permission.h"
 #include "webview/web_error_status.h"
 
@@ -78,6 +79,18 @@ struct FindResult {
   friend bool operator==(const FindResult&, const FindResult&) = default;
 };
 
+// ---- Keys pressed in the page.
+// Some engines keep the keyboard in a process of their own while the page
+// has it (WebView2), so the window's toolkit never sees those keys. Such an
+// engine offers each key to the window before the page gets it, so that the
+// window's shortcuts (find in page, the Back button) work there too.
+struct PageKey {
+  std::uint32_t nativeKey = 0;  // the host's key code: a Windows virtual-key code under WebView2
+  KeyModifiers modifiers;
+};
+// True when the window used the key; the page then does not get it.
+using PageKeyHandler = std::function<bool(const PageKey&)>;
+
 class WebViewController : public std::enable_shared_from_this<WebViewController> {
  public:
   virtual ~WebViewController();
@@ -123,6 +136,10 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // release, such a download is refused.
   void setDownloadApprovalHandler(DownloadApprovalHandler handler);
 
+  // At most one handler; the window registers it. Engines whose page keys
+  // reach the window's toolkit first (WebKitGTK) never call it.
+  void setPageKeyHandler(PageKeyHandler handler);
+
   // At most one handler; the web view surface registers it when first attached.
   void setPermissionHandler(PermissionHandler handler);
   bool hasPermissionHandler() const noexcept { return static_cast<bool>(permissionHandler_); }
@@ -164,6 +181,9 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   async::Task<PermissionDecision> handlePermissionRequest(PermissionRequest request);
   // True only when the user agreed to save the file.
   async::Task<bool> approveDownload(DownloadApproval request);
+  // The window's answer for a key pressed in the page: false without a
+  // handler and after release, and the page gets the key.
+  bool offerPageKey(const PageKey& key);
 
  private:
   void requireUiThread() const noexcept;
@@ -177,6 +197,7 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   async::EventStream<std::string> hoveredLinks_;
   PermissionHandler permissionHandler_;
   DownloadApprovalHandler downloadApprovalHandler_;
+  PageKeyHandler pageKeyHandler_;
   bool initialized_ = false;
   // A count, not a flag: overlapping start-ups may initialise twice at once,
   // and release must wait for the last of them.

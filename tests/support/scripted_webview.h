@@ -130,6 +130,8 @@ class ScriptedWebViewController final : public webview::WebViewController {
   void raiseDownload(webview::Download download) { emitDownload(std::move(download)); }
   void raiseFindResult(webview::FindResult result) { emitFindResult(result); }
   void raiseHoveredLink(std::string address) { emitHoveredLink(std::move(address)); }
+  // A key pressed in the page, as an engine that keeps the keyboard offers it.
+  bool pressKeyInPage(webview::PageKey key) { return offerPageKey(key); }
 
   // A page's permission request, raised as the backend would. The answer
   // arrives in the probe; none leaves it to the engine's default.

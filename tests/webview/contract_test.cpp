@@ -2,6 +2,7 @@
 // base and observed through the scripted backend.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <tuple>
 #include <functional>
 #include <memory>
@@ -212,6 +213,29 @@ TEST_F(Contract, PermissionRequestWithoutHandlerOrWithAFailingHandlerGetsNoDecis
   auto failing = scripted.requestPermission({"https://a.test/", webview::PermissionKind::microphone, true});
   EXPECT_TRUE(failing->answered);
   EXPECT_EQ(failing->reply, webview::PermissionDecision::none);
+}
+
+// The page keeps a key unless the window took it; a released view offers
+// nothing, so a shortcut cannot act on a window that is closing.
+TEST_F(Contract, PageKeysReachTheWindowOnlyWhileItListens) {
+  const webview::PageKey ctrlF{0x46, {.ctrl = true}};
+  EXPECT_FALSE(scripted.pressKeyInPage(ctrlF));
+
+  std::vector<std::uint32_t> seen;
+  controller->setPageKeyHandler([&](const webview::PageKey& key) {
+    seen.push_back(key.nativeKey);
+    return key.modifiers.ctrl;
+  });
+  EXPECT_TRUE(scripted.pressKeyInPage(ctrlF));
+  EXPECT_FALSE(scripted.pressKeyInPage({0x41, {}}));
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{0x46, 0x41}));
+
+  initialise();
+  auto release = controller->release();
+  web.complete(*web.oldestPending(CallKind::release));
+  ASSERT_TRUE(release.done());
+  EXPECT_FALSE(scripted.pressKeyInPage(ctrlF));
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST(WebViewPlatform, UnsetPlatformIsAnErrorNotACrash) {
