@@ -2,6 +2,7 @@
 
 #include "gtk/component.h"
 #include "gtk/components/components.h"
+#include "ui/shortcut_keys.h"
 
 namespace vd::gtk {
 
@@ -22,28 +23,17 @@ KeyInput::~KeyInput() {
 }
 
 ui::Shortcut KeyInput::shortcutFor(guint keyval, GdkModifierType state) {
-  const bool alt = (state & GDK_ALT_MASK) != 0;
-  if (alt && (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left)) return ui::Shortcut::historyBack;
-  // ---- Find in page.
-  const auto mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+  ui::Key key = ui::Key::other;
   switch (keyval) {
-    case GDK_KEY_f:
-    case GDK_KEY_F:
-      if (mods == GDK_CONTROL_MASK) return ui::Shortcut::find;
-      break;
-    case GDK_KEY_g:
-    case GDK_KEY_G:
-      if (mods == GDK_CONTROL_MASK) return ui::Shortcut::findNext;
-      if (mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) return ui::Shortcut::findPrevious;
-      break;
-    case GDK_KEY_F3:
-      if (mods == 0) return ui::Shortcut::findNext;
-      if (mods == GDK_SHIFT_MASK) return ui::Shortcut::findPrevious;
-      break;
-    default:
-      break;
+    case GDK_KEY_f: case GDK_KEY_F: key = ui::Key::f; break;
+    case GDK_KEY_g: case GDK_KEY_G: key = ui::Key::g; break;
+    case GDK_KEY_F3: key = ui::Key::f3; break;
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: key = ui::Key::left; break;
+    default: break;
   }
-  return ui::Shortcut::none;
+  const ui::KeyModifiers modifiers{(state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0,
+                                   (state & GDK_ALT_MASK) != 0, (state & GDK_SUPER_MASK) != 0};
+  return ui::shortcutFor({key, modifiers});
 }
 
 gboolean KeyInput::onKey(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,

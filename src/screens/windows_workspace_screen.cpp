@@ -168,6 +168,15 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       if (auto state = weak.lock()) return state->onDownloadApproval(std::move(request));
       return notSaved();
     });
+    // A key pressed in the page while its engine keeps the keyboard in a
+    // process of its own: the window's shortcuts answer it first, by the
+    // same rule as a key pressed in the window's own controls.
+    controller->setPageKeyHandler([weak](const webview::PageKey& key) {
+      auto state = weak.lock();
+      if (!state || !state->attached()) return false;
+      const webview::KeyModifiers& m = key.modifiers;
+      return state->context().host().offerKey(ui::NativeKey{key.nativeKey, {m.ctrl, m.shift, m.alt, m.super}});
+    });
     async::detach(initialize());
   }
 

@@ -252,6 +252,8 @@ void Host::flush() {
   impl_->renderer.render(tree_);
 }
 
+bool Host::offerKey(const NativeKey& key) { return impl_->renderer.offerKey(key); }
+
 std::size_t Host::openDialog(Node dialog, std::function<void()> onBackdrop) {
   const std::size_t id = impl_->nextDialogId++;
   impl_->dialogs.push_back({id, std::move(dialog), std::move(onBackdrop)});

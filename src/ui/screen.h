@@ -23,6 +23,7 @@
 #include "async/run_loop.h"
 #include "async/task.h"
 #include "ui/node.h"
+#include "ui/shortcut_keys.h"
 #include "ui/theme.h"
 
 namespace vd::ui {
@@ -104,6 +105,12 @@ class Renderer {
  public:
   virtual ~Renderer() = default;
   virtual void render(const Node& tree) = 0;
+  // A key that the window's toolkit never saw: true only when a shortcut
+  // acted on it, as it would have on a key pressed in the window itself.
+  virtual bool offerKey(const NativeKey& key) {
+    static_cast<void>(key);
+    return false;
+  }
 };
 
 class Host {
@@ -126,6 +133,10 @@ class Host {
 
   const Node& tree() const noexcept { return tree_; }
   std::size_t buildCount() const noexcept { return buildCount_; }
+
+  // A key pressed in a page whose engine keeps the keyboard to itself,
+  // handed to the renderer's shortcuts. True when one acted.
+  bool offerKey(const NativeKey& key);
 
   // Modal layers; used by showDialog(). Returns an id for closeDialog().
   std::size_t openDialog(Node dialog, std::function<void()> onBackdrop);

@@ -28,6 +28,7 @@ constexpr HRESULT kElementNotAvailable = static_cast<HRESULT>(0x80040201);
 // What mingw's UI Automation headers leave out: the control types, events
 // and the Invoke pattern's interface, as Windows' own headers define them.
 constexpr long kButtonControlType = 50000;
+constexpr long kEditControlType = 50004;
 constexpr long kProgressBarControlType = 50012;
 constexpr long kStatusBarControlType = 50017;
 constexpr long kTextControlType = 50020;
@@ -44,6 +45,15 @@ struct IInvokeProviderShim : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
 };
 constexpr IID kIidInvokeProvider = {0x54fcb24b, 0xe18e, 0x47a2, {0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75, 0x99, 0xa2}};
+
+// The Value pattern's interface, which mingw's headers leave out too, in
+// the order of Windows' own uiautomationcore.h.
+struct IValueProviderShim : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Value(BSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* readOnly) = 0;
+};
+constexpr IID kIidValueProvider = {0xc7935180, 0x6fb3, 0x4201, {0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb, 0xf6, 0x4a}};
 
 // uiautomationcore.dll, loaded when first asked for: mingw has no import
 // library for it, and a window that nobody inspects never needs it. From
@@ -118,6 +128,7 @@ long controlTypeOf(AccessibleRole role) {
     case AccessibleRole::status: return kStatusBarControlType;
     case AccessibleRole::progress: return kProgressBarControlType;
     case AccessibleRole::text: return kTextControlType;
+    case AccessibleRole::edit: return kEditControlType;
   }
   return kTextControlType;
 }
@@ -130,6 +141,7 @@ struct Accessibility::State : std::enable_shared_from_this<Accessibility::State>
   HWND window = nullptr;
   Describe describe;
   Activate activate;
+  Accessibility::SetValue setValue;
   bool alive = true;
   std::vector<AccessibleControl> controls;  // as of the last render
   std::vector<ControlProvider*> providers;  // handed out, weak
@@ -170,6 +182,7 @@ class Refcounted {
 class ControlProvider final : public IRawElementProviderSimple,
                               public IRawElementProviderFragment,
                               public IInvokeProviderShim,
+                              public IValueProviderShim,
                               public Refcounted<ControlProvider> {
  public:
   ControlProvider(std::shared_ptr<Accessibility::State> state, std::uint64_t serial)
@@ -191,6 +204,8 @@ class ControlProvider final : public IRawElementProviderSimple,
       *out = static_cast<IRawElementProviderFragment*>(this);
     } else if (iid == kIidInvokeProvider) {
       *out = static_cast<IInvokeProviderShim*>(this);
+    } else if (iid == kIidValueProvider) {
+      *out = static_cast<IValueProviderShim*>(this);
     } else {
       *out = nullptr;
       return E_NOINTERFACE;
@@ -213,7 +228,10 @@ class ControlProvider final : public IRawElementProviderSimple,
     // The Invoke pattern is not offered yet: called through it under wine,
     // the call never reached Invoke (see the README); buttons are reached
     // by keyboard focus and their names.
-    (void)pattern;
+    if (pattern == UIA_ValuePatternId && c->role == AccessibleRole::edit) {
+      *out = static_cast<IValueProviderShim*>(this);
+      addRef();
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID property, VARIANT* out) override {
@@ -221,17 +239,25 @@ class ControlProvider final : public IRawElementProviderSimple,
     const AccessibleControl* c = state_->find(serial_);
     if (!c) return kElementNotAvailable;
     const bool button = c->role == AccessibleRole::button;
+    const bool edit = c->role == AccessibleRole::edit;
     switch (property) {
       case UIA_ControlTypePropertyId: *out = longVariant(controlTypeOf(c->role)); break;
       case UIA_NamePropertyId: *out = bstrVariant(c->name); break;
       case UIA_HelpTextPropertyId: *out = bstrVariant(c->description); break;
       case UIA_IsEnabledPropertyId: *out = boolVariant(c->enabled); break;
-      case UIA_IsKeyboardFocusablePropertyId: *out = boolVariant(button && c->enabled); break;
+      case UIA_IsKeyboardFocusablePropertyId: *out = boolVariant((button || edit) && c->enabled); break;
       case UIA_HasKeyboardFocusPropertyId: *out = boolVariant(c->focused); break;
       case UIA_IsControlElementPropertyId: case UIA_IsContentElementPropertyId: *out = boolVariant(true); break;
       case UIA_LiveSettingPropertyId:
         if (c->role == AccessibleRole::alert) *out = longVariant(kLiveAssertive);
         if (c->role == AccessibleRole::status) *out = longVariant(kLivePolite);
+        break;
+      case UIA_IsValuePatternAvailablePropertyId: *out = boolVariant(edit); break;
+      case UIA_ValueValuePropertyId:
+        if (edit) *out = bstrVariant(c->value);
+        break;
+      case UIA_ValueIsReadOnlyPropertyId:
+        if (edit) *out = boolVariant(false);
         break;
       case kIsDialogProperty:
         if (c->role == AccessibleRole::dialog) *out = boolVariant(true);
@@ -309,6 +335,41 @@ class ControlProvider final : public IRawElementProviderSimple,
     auto activate = state_->activate;
     if (activate) activate(serial_);
     return S_OK;
+  }
+
+  // IValueProvider
+  HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) override {
+    const AccessibleControl* c = state_->find(serial_);
+    if (!c || c->role != AccessibleRole::edit) return kElementNotAvailable;
+    if (!c->enabled) return kElementNotEnabled;
+    if (!value) return E_INVALIDARG;
+    const std::wstring wide(value);
+    std::string utf8;
+    if (!wide.empty()) {
+      const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                        nullptr);
+      utf8.resize(static_cast<std::size_t>(n));
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+    }
+    auto setValue = state_->setValue;  // a copy: the edit may render
+    if (setValue) setValue(serial_, utf8);
+    // What a client reads back at once, before the next render.
+    if (const AccessibleControl* now = state_->find(serial_)) const_cast<AccessibleControl*>(now)->value = utf8;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Value(BSTR* out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    const AccessibleControl* c = state_->find(serial_);
+    if (!c || c->role != AccessibleRole::edit) return kElementNotAvailable;
+    VARIANT v = bstrVariant(c->value);
+    *out = v.vt == VT_BSTR ? v.bstrVal : SysAllocString(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
+    if (!out) return E_POINTER;
+    *out = FALSE;
+    return state_->find(serial_) ? S_OK : kElementNotAvailable;
   }
 
  private:
@@ -451,8 +512,9 @@ IRawElementProviderFragmentRoot* Accessibility::State::rootProvider() {
   return out;
 }
 
-Accessibility::Accessibility(HWND window, Describe describe, Activate activate)
+Accessibility::Accessibility(HWND window, Describe describe, Activate activate, SetValue setValue)
     : state_(std::make_shared<State>()) {
+  state_->setValue = std::move(setValue);
   state_->window = window;
   state_->describe = std::move(describe);
   state_->activate = std::move(activate);
@@ -464,6 +526,7 @@ Accessibility::~Accessibility() {
   state_->controls.clear();
   state_->describe = nullptr;
   state_->activate = nullptr;
+  state_->setValue = nullptr;
 }
 
 bool Accessibility::answer(WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -1,7 +1,8 @@
 // UI Automation for the drawn controls: the window answers WM_GETOBJECT with
 // a fragment root whose children are the controls the renderer describes
 // (buttons with their names, the alert card, the dialog, the snackbar, the
-// progress indicators and the texts). Buttons can be invoked.
+// progress indicators and the texts, the find bar's field). Buttons can be
+// invoked; the field's text is read and set through the Value pattern.
 #pragma once
 
 #include <windows.h>
@@ -15,13 +16,14 @@
 
 namespace vd::win32 {
 
-enum class AccessibleRole { button, alert, dialog, status, progress, text };
+enum class AccessibleRole { button, alert, dialog, status, progress, text, edit };
 
 struct AccessibleControl {
   std::uint64_t serial = 0;  // stable while the control stays in the tree
   AccessibleRole role = AccessibleRole::text;
   std::string name;
   std::string description;
+  std::string value;  // edit: its text
   RECT bounds{};  // client coordinates, physical pixels
   // The child window the control is shown in over the page, if it floats
   // there: the control stands for that window in the tree.
@@ -34,8 +36,9 @@ class Accessibility {
  public:
   using Describe = std::function<std::vector<AccessibleControl>()>;
   using Activate = std::function<void(std::uint64_t serial)>;
+  using SetValue = std::function<void(std::uint64_t serial, const std::string& value)>;
 
-  Accessibility(HWND window, Describe describe, Activate activate);
+  Accessibility(HWND window, Describe describe, Activate activate, SetValue setValue);
   ~Accessibility();
   Accessibility(const Accessibility&) = delete;
   Accessibility& operator=(const Accessibility&) = delete;

@@ -12,6 +12,7 @@
 
 #include "ui/node.h"
 #include "webview/webview2/hosted_view.h"
+#include "win32/find_bar.h"
 #include "win32/painter.h"
 #include "win32/text.h"
 
@@ -24,7 +25,13 @@ struct Element {
   std::vector<std::unique_ptr<Element>> children;
   // AppFrame: the floating button. Snackbar: its close button.
   std::unique_ptr<Element> floating;
-  bool closeButton = false;  // the snackbar's close button
+  // A text button with an icon and no label (the snackbar's close button,
+  // the find bar's): named by its tooltip.
+  bool iconOnly = false;
+  // False for the find bar's buttons: a click leaves the keyboard in its
+  // field, so that typing goes on there.
+  bool focusOnClick = true;
+  std::unique_ptr<FindBar> findBar;  // FindBar
 
   Rect rect;
   TextBlock label;   // Text, button label, dialog title, snackbar message, tooltip

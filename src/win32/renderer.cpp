@@ -16,6 +16,7 @@
 #include "win32/com.h"
 #include "win32/element.h"
 #include "win32/icons.h"
+#include "win32/key_input.h"
 #include "win32/overlay.h"
 #include "win32/painter.h"
 #include "win32/text.h"
@@ -84,6 +85,9 @@ Node withoutChildren(const Node& n) {
   copy.padding = n.padding;
   copy.onPressed = n.onPressed;
   copy.shortcut = n.shortcut;
+  copy.label = n.label;
+  copy.onTextChanged = n.onTextChanged;
+  copy.onShortcut = n.onShortcut;
   copy.screen = n.screen;
   copy.theme = n.theme;
   copy.surface = n.surface;
@@ -107,7 +111,8 @@ UINT raiseMessage() {
 // What a control is called: its label, its tooltip, or a text's content.
 std::string nameOf(const Element* e) {
   if (!e) return {};
-  return e->closeButton ? e->node.secondaryText : e->node.text;
+  if (e->kind == NodeKind::FindBar) return e->node.label;
+  return e->iconOnly ? e->node.secondaryText : e->node.text;
 }
 
 }  // namespace
@@ -131,6 +136,10 @@ struct Win32Renderer::Impl {
   std::vector<Element*> modalLayers;
   std::vector<Element*> shortcutButtons;
   Element* pendingFocus = nullptr;
+  // The find bar opened (its field takes the keyboard) or closed with the
+  // keyboard in it (the page takes it back) during this render.
+  std::uint64_t findBarOpened = 0;
+  bool findBarClosedWithFocus = false;
   std::uint64_t focus = 0;              // serial of the focused control
   std::uint64_t focusBeforeDialog = 0;  // restored when the last dialog closes
   bool focusVisible = false;            // rings show after keyboard use, as in GTK
@@ -199,8 +208,16 @@ struct Win32Renderer::Impl {
         e.label.set(n.text, TextStyle{n.size > 0 ? f(n.size) : 14, n.fontWeight, f(n.lineHeight), n.wrap});
         break;
       case NodeKind::FilledButton: case NodeKind::OutlinedButton: case NodeKind::TextButton:
-        e.label.set(n.text, TextStyle{14, filled ? theme.filledButton.labelWeight : 500, 0, false});
+        e.iconOnly = n.kind == NodeKind::TextButton && n.text.empty() && !n.icon.empty();
+        if (e.iconOnly) {
+          e.label.set(n.secondaryText, TextStyle{12, 400, 0, false});  // the tooltip
+        } else {
+          e.label.set(n.text, TextStyle{14, filled ? theme.filledButton.labelWeight : 500, 0, false});
+        }
         break;
+      case NodeKind::FindBar:
+        updateFindBar(e, n);
+        return;
       case NodeKind::SmallFab:
         e.label.set(n.text, TextStyle{12, 400, 0, false});  // the tooltip
         break;
@@ -219,7 +236,6 @@ struct Win32Renderer::Impl {
           close.onPressed = n.onPressed;
           if (!e.floating) {
             e.floating = create(close);
-            e.floating->closeButton = true;
           } else {
             update(*e.floating, close);
           }
@@ -239,6 +255,19 @@ struct Win32Renderer::Impl {
     if (n.kind == NodeKind::AppFrame) reconcileFloating(e, n.floating.get());
   }
 
+  void updateFindBar(Element& e, const Node& n) {
+    if (!e.findBar) e.findBar = std::make_unique<FindBar>();
+    const auto change = e.findBar->update(n);
+    if (change == FindBar::Change::opened) findBarOpened = e.serial;
+    if (change == FindBar::Change::closed) {
+      bool hadFocus = focus == e.serial;
+      for (const auto& c : e.children) hadFocus = hadFocus || focus == c->serial;
+      findBarClosedWithFocus = findBarClosedWithFocus || hadFocus;
+    }
+    reconcileChildren(e, FindBar::buttons(n));
+    for (auto& c : e.children) c->focusOnClick = false;
+  }
+
   static std::size_t childSlots(NodeKind k, std::size_t given) {
     switch (k) {
       case NodeKind::Fill: case NodeKind::TopEdge: case NodeKind::Center: case NodeKind::Padding:
@@ -246,7 +275,7 @@ struct Win32Renderer::Impl {
       case NodeKind::ScreenSlot:
         return std::min<std::size_t>(1, given);
       case NodeKind::Column: case NodeKind::AlertDialog: case NodeKind::Snackbar: case NodeKind::Stack:
-      case NodeKind::Application: case NodeKind::AppFrame:
+      case NodeKind::Application: case NodeKind::AppFrame: case NodeKind::FindBar:
         return given;
       default:
         return 0;
@@ -263,8 +292,10 @@ struct Win32Renderer::Impl {
       }
       auto fresh = create(nodes[i]);
       // A layer with controls that appears takes the keyboard; a snackbar
-      // only informs, so the keyboard stays where the user was. The find bar
-      // and the link bubble are the engine's own on this host (not drawn).
+      // only informs, so the keyboard stays where the user was. The find
+      // bar opens closed and takes the keyboard itself when it opens. The
+      // link bubble is not drawn on this host: the engine shows its own
+      // status bubble with the link's address over the page.
       if (parent.kind == NodeKind::Stack && i > 0 && !pendingFocus && nodes[i].kind != NodeKind::Snackbar &&
           nodes[i].kind != NodeKind::FindBar && nodes[i].kind != NodeKind::LinkBubble) {
         pendingFocus = fresh.get();
@@ -300,7 +331,7 @@ struct Win32Renderer::Impl {
       case NodeKind::Gap: case NodeKind::LinearProgress: case NodeKind::WebViewSurface: return 0;
       case NodeKind::SmallFab: return kFabSize;
       case NodeKind::FilledButton: case NodeKind::OutlinedButton: case NodeKind::TextButton: {
-        if (e.closeButton) return kFabSize;
+        if (e.iconOnly) return kFabSize;
         const float text = e.label.naturalWidth(fonts);
         const bool glyph = iconPath(n.icon) != nullptr;
         return 2 * buttonPadding(e) + (glyph ? kButtonIcon : 0) + (glyph && text > 0 ? 8 : 0) + text;
@@ -458,6 +489,12 @@ struct Win32Renderer::Impl {
         }
         break;
       }
+      case NodeKind::FindBar: {
+        e.rect = e.findBar->place(fonts, r);
+        const auto boxes = e.findBar->buttonBoxes(e.rect);
+        for (std::size_t i = 0; i < e.children.size() && i < boxes.size(); ++i) arrange(*e.children[i], boxes[i]);
+        break;
+      }
       default:
         // Stack layers, fills, boxes, cards, slots: the child takes the area.
         for (auto& c : e.children) arrange(*c, r);
@@ -535,6 +572,8 @@ struct Win32Renderer::Impl {
         return true;
       case NodeKind::ColoredBox:
         return (e.node.background >> 24) != 0;
+      case NodeKind::FindBar:
+        return isOpenField(e);
       default:
         return isButton(e.kind);
     }
@@ -553,6 +592,8 @@ struct Win32Renderer::Impl {
       piece.margin = kFocusOffset + kFocusRing;
     } else if (e.kind == NodeKind::Snackbar) {
       piece.radius = kSnackbarRadius;
+    } else if (e.kind == NodeKind::FindBar) {
+      piece.radius = e.rect.h / 2;
     } else if (e.kind == NodeKind::Card) {
       piece.radius = f(e.node.radius);
     }
@@ -739,7 +780,9 @@ struct Win32Renderer::Impl {
     if (Element* c = content()) {
       markInert(*c, dialogOpen);
       visit(*c, [&](Element& e) {
-        if (isButton(e.kind) && e.node.shortcut != ui::Shortcut::none) shortcutButtons.push_back(&e);
+        if ((isButton(e.kind) && e.node.shortcut != ui::Shortcut::none) || e.kind == NodeKind::FindBar) {
+          shortcutButtons.push_back(&e);
+        }
       });
     }
     // Only the top dialog takes input.
@@ -753,7 +796,7 @@ struct Win32Renderer::Impl {
     Element* scope = modalLayers.empty() ? content() : modalLayers.back();
     if (!scope) return chain;
     visit(*scope, [&](Element& e) {
-      if (isButton(e.kind) && e.enabled() && !e.inert) chain.push_back(&e);
+      if ((isButton(e.kind) && e.enabled() && !e.inert) || (isOpenField(e) && !e.inert)) chain.push_back(&e);
     });
     return chain;
   }
@@ -801,6 +844,35 @@ struct Win32Renderer::Impl {
     }
   }
 
+  static bool isOpenField(const Element& e) { return e.kind == NodeKind::FindBar && e.findBar && e.findBar->open(); }
+
+  // The find bar's field has the keyboard: what is typed goes there.
+  Element* focusedField() const {
+    Element* e = find(focus);
+    return e && isOpenField(*e) && !e->inert ? e : nullptr;
+  }
+
+  void focusField(Element& bar) {
+    focus = bar.serial;
+    bar.findBar->selectAll();
+    // The keyboard may be in the page's own window (Ctrl+F pressed there).
+    if (window && GetFocus() != window) SetFocus(window);
+    if (accessibility) accessibility->focusChanged(focus);
+    invalidate();
+  }
+
+  // After a render: an opened find bar takes the keyboard; one that closed
+  // with the keyboard gives it back to the page it was searching.
+  void settleFindBar() {
+    if (Element* bar = find(std::exchange(findBarOpened, 0)); bar && isOpenField(*bar) && modalLayers.empty()) {
+      focusField(*bar);
+    }
+    if (!std::exchange(findBarClosedWithFocus, false) || !root) return;
+    visit(*root, [](Element& e) {
+      if (e.kind == NodeKind::WebViewSurface && e.hosted && e.shown) e.hosted->takeFocus();
+    });
+  }
+
   std::vector<std::uint64_t> layerSerials() const {
     std::vector<std::uint64_t> serials;
     for (const Element* layer : modalLayers) serials.push_back(layer->serial);
@@ -824,6 +896,8 @@ struct Win32Renderer::Impl {
         return (e.node.background >> 24) != 0 ? &e : nullptr;
       case NodeKind::AlertDialog: case NodeKind::Snackbar: case NodeKind::ModalLayer:
         return &e;
+      case NodeKind::FindBar:
+        return isOpenField(e) ? &e : nullptr;
       default:
         return nullptr;
     }
@@ -868,9 +942,12 @@ struct Win32Renderer::Impl {
         look.stateBase = s.primary;
         break;
       case NodeKind::TextButton:
-        if (e.closeButton) {
+        if (e.iconOnly && inSnackbar) {
           look.foreground = s.inverseOnSurface;
           look.stateBase = s.inverseOnSurface;
+        } else if (e.iconOnly) {
+          look.foreground = enabled ? s.onSurfaceVariant : withAlpha(s.onSurfaceVariant, 0.38);
+          look.stateBase = s.onSurfaceVariant;
         } else {
           look.foreground = enabled ? (inSnackbar ? s.inversePrimary : s.primary) : disabled;
           look.stateBase = inSnackbar ? s.inversePrimary : s.primary;
@@ -915,7 +992,7 @@ struct Win32Renderer::Impl {
     }
     // Icon and label, centred together.
     const auto* glyph = iconPath(e.node.icon);
-    if (e.kind == NodeKind::SmallFab || e.closeButton) {
+    if (e.kind == NodeKind::SmallFab || e.iconOnly) {
       if (glyph) p.icon(*glyph, r.x + snap((r.w - kFabIcon) / 2), r.y + snap((r.h - kFabIcon) / 2), kFabIcon,
                         look.foreground);
       return;
@@ -1003,6 +1080,10 @@ struct Win32Renderer::Impl {
         p.text(e.label2.layoutFor(fonts, inner), r.x + kDialogPadding, y, theme.scheme.onSurfaceVariant);
         break;
       }
+      case NodeKind::FindBar:
+        if (!isOpenField(e)) return;
+        e.findBar->paint(p, fonts, theme, r, e.serial == focus && isFocusedWindow());
+        break;
       case NodeKind::Snackbar: {
         const Rect box = e.rect;
         const Argb shade = theme.scheme.shadow;
@@ -1129,10 +1210,12 @@ struct Win32Renderer::Impl {
     if (tooltipFor && tooltipFor != serial) tooltipFor = 0;
     if (window) {
       KillTimer(window, kTooltipTimer);
-      if (e && e->kind == NodeKind::SmallFab && !e->label.empty()) SetTimer(window, kTooltipTimer, kTooltipDelayMs, nullptr);
+      if (e && hasTooltip(*e)) SetTimer(window, kTooltipTimer, kTooltipDelayMs, nullptr);
     }
     invalidate();
   }
+
+  static bool hasTooltip(const Element& e) { return (e.kind == NodeKind::SmallFab || e.iconOnly) && !e.label.empty(); }
 
   void trackLeave(HWND w) {
     TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, w, 0};
@@ -1177,8 +1260,15 @@ struct Win32Renderer::Impl {
         if (e && isButton(e->kind)) {
           pressed = e->serial;
           setHover(e);
-          focus = e->serial;  // a click focuses the button, without a ring
+          if (e->focusOnClick) {
+            focus = e->serial;  // a click focuses the button, without a ring
+            focusVisible = false;
+            if (accessibility) accessibility->focusChanged(focus);
+          }
+        } else if (e && isOpenField(*e)) {
+          focus = e->serial;
           focusVisible = false;
+          e->findBar->clickAt(fonts, x);
           if (accessibility) accessibility->focusChanged(focus);
         } else if (e && e->kind == NodeKind::ModalLayer) {
           backdropPressed = e->serial;
@@ -1260,6 +1350,12 @@ std::vector<AccessibleControl> describe() const {
       c.name = nameOf(&e);
       c.enabled = e.enabled();
       c.focused = e.serial == d.focus;
+    } else if (isOpenField(e)) {
+      c.role = AccessibleRole::edit;
+      c.name = e.node.label;
+      c.description = e.node.secondaryText;  // the count
+      c.value = e.findBar->field().utf8();
+      c.focused = e.serial == d.focus;
     } else if (e.kind == NodeKind::Card && e.node.alert) {
       c.role = AccessibleRole::alert;
       c.name = e.node.text;
@@ -1287,37 +1383,72 @@ std::vector<AccessibleControl> describe() const {
 
 void activate(std::uint64_t serial) { press(find(serial)); }
 
-  bool onKey(WPARAM key, bool alt) {
-    if (alt) {
-      if (key != VK_LEFT || !modalLayers.empty()) return false;
-      for (Element* b : shortcutButtons) {
-        if (b->node.shortcut == ui::Shortcut::historyBack && b->enabled() && !b->inert) {
-          press(b);
+void setValue(std::uint64_t serial, const std::string& value) {
+  if (Element* e = find(serial); e && isOpenField(*e) && !e->inert) e->findBar->setText(value);
+}
+
+  // `system`: WM_SYSKEYDOWN, a key pressed with Alt.
+  bool onKey(WPARAM key, bool system) {
+    ui::KeyModifiers held = heldModifiers();
+    // Bit 29 of a system key's lParam, not the key state, says Alt is held.
+    if (system) held.alt = true;
+    if (Element* bar = focusedField(); bar && bar->findBar->keyDown(key, held, window)) {
+      invalidate();
+      return true;
+    }
+    if (!system) {
+      switch (key) {
+        case VK_TAB:
+          moveFocusBy(held.shift ? -1 : 1);
           return true;
-        }
+        case VK_RETURN: case VK_SPACE:
+          if (Element* e = find(focus); e && isButton(e->kind) && e->enabled() && !e->inert) {
+            focusVisible = true;
+            press(e);
+            return true;
+          }
+          break;
+        case VK_ESCAPE:
+          if (!modalLayers.empty()) {
+            press(modalLayers.back());
+            return true;
+          }
+          break;
+        default:
+          break;
       }
-      return false;
     }
-    switch (key) {
-      case VK_TAB:
-        moveFocusBy(GetKeyState(VK_SHIFT) < 0 ? -1 : 1);
+    return shortcut(key, held);
+  }
+
+  bool onChar(WPARAM unit) {
+    Element* bar = focusedField();
+    if (!bar || !bar->findBar->typed(static_cast<wchar_t>(unit))) return false;
+    invalidate();
+    return true;
+  }
+
+  // The one rule for a key chord, whether pressed in the window or in the
+  // page: true only when a shortcut acted.
+  bool shortcut(WPARAM key, ui::KeyModifiers held) {
+    const ui::Shortcut s = ui::shortcutFor(keyChord(key, held));
+    if (s == ui::Shortcut::none || !modalLayers.empty()) return false;
+    const bool findKey = s == ui::Shortcut::find || s == ui::Shortcut::findNext || s == ui::Shortcut::findPrevious;
+    for (Element* c : shortcutButtons) {
+      if (c->kind == NodeKind::FindBar) {
+        if (!findKey || c->inert) continue;
+        // Ctrl+F in an open bar takes the keyboard back to its field.
+        if (s == ui::Shortcut::find && isOpenField(*c)) focusField(*c);
+        auto action = c->node.onShortcut;  // a copy: the call may render
+        if (action) action(s);
         return true;
-      case VK_RETURN: case VK_SPACE:
-        if (Element* e = find(focus); e && e->enabled() && !e->inert) {
-          focusVisible = true;
-          press(e);
-          return true;
-        }
-        return false;
-      case VK_ESCAPE:
-        if (!modalLayers.empty()) {
-          press(modalLayers.back());
-          return true;
-        }
-        return false;
-      default:
-        return false;
+      }
+      if (c->node.shortcut == s && c->enabled() && !c->inert) {
+        press(c);
+        return true;
+      }
     }
+    return false;
   }
 };
 
@@ -1327,7 +1458,8 @@ Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)
   d.scale = d.dpi / 96.0;
   d.readSize();
   d.accessibility = std::make_unique<Accessibility>(
-      window, [&d]() { return d.describe(); }, [&d](std::uint64_t serial) { d.activate(serial); });
+      window, [&d]() { return d.describe(); }, [&d](std::uint64_t serial) { d.activate(serial); },
+      [&d](std::uint64_t serial, const std::string& value) { d.setValue(serial, value); });
 }
 
 Win32Renderer::~Win32Renderer() {
@@ -1355,6 +1487,7 @@ void Win32Renderer::render(const ui::Node& tree) {
   d.arrangeInput();
   const std::uint64_t focusBefore = d.focus;
   d.moveFocus(layersBefore);
+  d.settleFindBar();
   d.pendingFocus = nullptr;
   if (!d.find(d.hover)) d.hover = 0;
   if (!d.find(d.pressed)) d.pressed = 0;
@@ -1367,6 +1500,10 @@ void Win32Renderer::render(const ui::Node& tree) {
     if (d.focus != focusBefore) d.accessibility->focusChanged(d.focus);
   }
   d.invalidate();
+}
+
+bool Win32Renderer::offerKey(const ui::NativeKey& key) {
+  return impl_->shortcut(static_cast<WPARAM>(key.code), key.modifiers);
 }
 
 bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -1398,7 +1535,7 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         d.invalidate();
       } else if (wParam == kTooltipTimer) {
         KillTimer(d.window, kTooltipTimer);
-        if (Element* e = d.find(d.hover); e && e->kind == NodeKind::SmallFab) {
+        if (Element* e = d.find(d.hover); e && Impl::hasTooltip(*e)) {
           d.tooltipFor = e->serial;
           d.invalidate();
         }
@@ -1423,6 +1560,12 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       if (LOWORD(wParam) == WM_CREATE) {
         d.raiseOverlays();
         if (d.window) PostMessageW(d.window, raiseMessage(), 0, 0);
+      }
+      return false;
+    case WM_CHAR:
+      if (d.onChar(wParam)) {
+        *result = 0;
+        return true;
       }
       return false;
     case WM_KEYDOWN:
@@ -1500,6 +1643,7 @@ OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, doub
     d.root = d.create(tree);
     d.arrangeInput();
     d.moveFocus({});
+    d.settleFindBar();
     d.layout();
     image.focused = nameOf(d.find(d.focus));
     Win32Renderer::Impl::visit(*d.root, [&](Element& e) {

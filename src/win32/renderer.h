@@ -55,10 +55,13 @@ class Win32Renderer final : public ui::Renderer {
   Win32Renderer& operator=(const Win32Renderer&) = delete;
 
   void render(const ui::Node& tree) override;
+  // A key pressed in the page, whose engine keeps the keyboard to itself:
+  // `key.code` is its virtual-key code. The same shortcuts as WM_KEYDOWN.
+  bool offerKey(const ui::NativeKey& key) override;
 
   // The window procedure hands every message here first. True when handled;
   // *result then holds the answer. Handles WM_PAINT, WM_PRINTCLIENT,
-  // WM_ERASEBKGND, mouse, keyboard, WM_TIMER (animation, tooltip),
+  // WM_ERASEBKGND, mouse, keyboard (WM_KEYDOWN, WM_SYSKEYDOWN, WM_CHAR), WM_TIMER (animation, tooltip),
   // WM_GETOBJECT (UI Automation) and its own message that raises the
   // overlays. It reads WM_SIZE, WM_MOVE (the page is told), WM_SETFOCUS and
   // WM_KILLFOCUS, WM_PARENTNOTIFY (a page's window appeared: the overlays go

@@ -170,6 +170,25 @@ TEST_F(FindBar, ADownloadsProgressReachesTheSnackbar) {
   EXPECT_EQ(bar->text, "Downloading big.iso\u2026 45%");
 }
 
+// An engine that keeps the keyboard to itself offers each key to the
+// window: the key reaches the renderer's shortcuts as the engine named it,
+// the renderer's answer goes back to the engine, and a removed screen's
+// page offers nothing any more.
+TEST_F(FindBar, KeysPressedInThePageReachTheWindowsShortcuts) {
+  const webview::PageKey ctrlShiftG{0x47, {.ctrl = true, .shift = true}};
+  EXPECT_FALSE(w.controller().pressKeyInPage(ctrlShiftG)) << "no shortcut took it: the page gets it";
+  w.tester.keyHandler = [](const ui::NativeKey&) { return true; };
+  EXPECT_TRUE(w.controller().pressKeyInPage({0x25, {.alt = true}}));
+  ASSERT_EQ(w.tester.offeredKeys.size(), 2u);
+  EXPECT_EQ(w.tester.offeredKeys[0].code, 0x47u);
+  EXPECT_EQ(w.tester.offeredKeys[0].modifiers, (ui::KeyModifiers{.ctrl = true, .shift = true}));
+  EXPECT_EQ(w.tester.offeredKeys[1].modifiers, (ui::KeyModifiers{.alt = true}));
+  w.tester.unmount();
+  w.tester.pump();
+  EXPECT_FALSE(w.controller().pressKeyInPage(ctrlShiftG));
+  EXPECT_EQ(w.tester.offeredKeys.size(), 2u);
+}
+
 TEST(LinkBubblePlace, KeepsOutOfThePointersWay) {
   const ui::Rect atStart{8, 560, 300, 24};
   EXPECT_EQ(ui::linkBubbleCorner(atStart, std::nullopt), ui::BubbleCorner::bottomStart);

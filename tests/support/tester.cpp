@@ -69,6 +69,11 @@ void Tester::pump() { loop_.runUntilIdle(); }
 
 const Node& Tester::tree() const { return tree_; }
 
+bool Tester::offerKey(const ui::NativeKey& key) {
+  offeredKeys.push_back(key);
+  return keyHandler && keyHandler(key);
+}
+
 void Tester::render(const Node& tree) {
   ++renders_;
   tree_ = tree;

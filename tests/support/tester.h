@@ -59,6 +59,12 @@ class Tester final : public ui::Renderer {
   std::size_t surfaceCreations() const noexcept { return surfaceCreations_; }
 
   void render(const ui::Node& tree) override;
+  // Keys handed to the window's shortcuts from outside its toolkit (a
+  // page's engine), in order; `keyHandler` (none: no shortcut) answers
+  // whether a shortcut took each, e.g. a host's renderer under test.
+  bool offerKey(const ui::NativeKey& key) override;
+  std::vector<ui::NativeKey> offeredKeys;
+  std::function<bool(const ui::NativeKey&)> keyHandler;
 
  private:
   async::ManualRunLoop loop_;

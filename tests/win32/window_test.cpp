@@ -60,14 +60,20 @@ class TestWindow {
     DestroyWindow(hwnd);
   }
 
-  void key(WPARAM vk, bool shift = false) {
+  void key(WPARAM vk, bool shift = false, bool ctrl = false) {
     BYTE state[256]{};
     GetKeyboardState(state);
     state[VK_SHIFT] = shift ? 0x80 : 0;
+    state[VK_CONTROL] = ctrl ? 0x80 : 0;
     SetKeyboardState(state);
     SendMessageW(hwnd, WM_KEYDOWN, vk, 1);
     state[VK_SHIFT] = 0;
+    state[VK_CONTROL] = 0;
     SetKeyboardState(state);
+  }
+  // WM_CHAR, one UTF-16 unit each, as TranslateMessage sends them.
+  void type(const std::wstring& units) {
+    for (wchar_t unit : units) SendMessageW(hwnd, WM_CHAR, unit, 1);
   }
   void altLeft() { SendMessageW(hwnd, WM_SYSKEYDOWN, VK_LEFT, 1 | (1 << 29)); }
   void moveTo(int x, int y) { SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y)); }
@@ -117,10 +123,12 @@ class FakePage final : public webview::webview2::HostedView {
   void setVisible(bool v) override { visible = v; }
   void setRasterizationScale(double s) override { scale = s; }
   void parentWindowMoved() override { ++moves; }
+  void takeFocus() override { ++focusTaken; }
 
   RECT bounds{};
   int boundsCalls = 0;
   int moves = 0;
+  int focusTaken = 0;
   bool visible = false;
   double scale = 0;
 };
@@ -144,6 +152,13 @@ struct Scene {
   bool page = true;
   int dialogs = 0;
   std::vector<std::string> pressed;
+  // A find bar over the page, and what it hears.
+  bool findBar = false;
+  bool findOpen = false;
+  std::string findText;
+  std::string findCount;
+  std::vector<std::string> typed;
+  std::vector<ui::Shortcut> findKeys;
 
   std::function<void()> press(std::string name) {
     return [this, name] { pressed.push_back(name); };
@@ -168,6 +183,17 @@ struct Scene {
                            button(NodeKind::OutlinedButton, "Two", press("Two")),
                            button(NodeKind::TextButton, "Off", nullptr)});
     layers.push_back(ui::center(ui::widthLimit(200, std::move(row))));
+    if (findBar) {
+      Node find = node(NodeKind::FindBar);
+      find.label = "Find in page";
+      find.text = findText;
+      find.secondaryText = findCount;
+      find.expand = findOpen;
+      find.onTextChanged = [this](const std::string& text) { typed.push_back(text); };
+      find.onShortcut = [this](ui::Shortcut key) { findKeys.push_back(key); };
+      find.onPressed = press("close find");
+      layers.push_back(std::move(find));
+    }
     if (cover) {
       Node card = node(NodeKind::Card);
       card.background = 0xFFFFFFFF;
@@ -533,6 +559,7 @@ class PageWindow final : public webview::webview2::HostedView, public ui::Surfac
   }
   void setRasterizationScale(double) override {}
   void parentWindowMoved() override {}
+  void takeFocus() override {}
 
   HWND hwnd = nullptr;
   RECT bounds{};
@@ -695,6 +722,298 @@ IRawElementProviderFragment* controlNamed(IRawElementProviderFragment* root, con
     child = next;
   }
   return nullptr;
+}
+
+}  // namespace
+}  // namespace vd::testing
+
+// ---- The find bar: a text field drawn by the renderer, its keys, its
+// buttons, and the shortcuts that reach it from the page.
+namespace vd::testing {
+// The Value pattern's interface, as in Windows' uiautomationcore.h. COM
+// objects are deleted by their own Release, never through this pointer.
+// Outside the anonymous namespace: GCC takes a local class that nothing
+// in this file implements for one that no object has, and drops the calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+struct IValueProviderShim : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Value(BSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* readOnly) = 0;
+};
+#pragma GCC diagnostic pop
+namespace {
+
+using ui::Shortcut;
+
+// Where the bar's buttons lie in a window `width` wide: at the top end
+// corner, 12 from the top and 16 from the end, 8 inside the bar's end.
+POINT findButton(int width, int fromEnd) { return POINT{width - 16 - 8 - 40 * fromEnd + 20, 12 + 28}; }
+
+void putOnClipboard(HWND window, const std::wstring& text) {
+  ASSERT_TRUE(OpenClipboard(window));
+  EmptyClipboard();
+  HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  auto* chars = static_cast<wchar_t*>(GlobalLock(data));
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, chars);
+  GlobalUnlock(data);
+  SetClipboardData(CF_UNICODETEXT, data);
+  CloseClipboard();
+}
+
+struct FindScene {
+  TestWindow win{900, 600};
+  Scene scene;
+  FindScene() {
+    scene.findBar = true;
+    scene.findText = "old";
+    win.renderer->render(scene.build());
+  }
+  void open(bool value = true) {
+    scene.findOpen = value;
+    win.renderer->render(scene.build());
+  }
+  std::string last() const { return scene.typed.empty() ? "<none>" : scene.typed.back(); }
+};
+
+TEST(Win32FindBar, TheFieldTakesTheKeyboardWhenItOpensAndEditsWholeCharacters) {
+  FindScene f;
+  EXPECT_NE(f.win.renderer->focusedName(), "Find in page") << "a closed bar takes no focus";
+  f.win.key('F', false, true);
+  EXPECT_EQ(f.scene.findKeys, std::vector<Shortcut>{Shortcut::find}) << "Ctrl+F reaches a closed bar";
+  f.open();
+  EXPECT_EQ(f.win.renderer->focusedName(), "Find in page");
+  // The last search is selected: typing replaces it.
+  f.win.type(L"l");
+  EXPECT_EQ(f.last(), "l");
+  // A character outside the BMP comes as two WM_CHARs: its first half alone
+  // is no text, and never reaches the search as a broken character.
+  f.win.type(L"e\u00E9\xD83D");
+  EXPECT_EQ(f.scene.typed.size(), 3u);
+  f.win.type(L"\xDE00");
+  EXPECT_EQ(f.last(), "le\u00E9\U0001F600");
+  const struct {
+    std::vector<WPARAM> keys;  // Ctrl with 'A', Shift with the arrows
+    std::wstring then;
+    std::string expected;
+  } edits[] = {
+      {{VK_BACK}, L"", "le\u00E9"},  // the whole pair goes
+      {{VK_LEFT, VK_LEFT, VK_DELETE}, L"", "l\u00E9"},
+      {{VK_HOME}, L"X", "Xl\u00E9"},
+      {{VK_END, VK_LEFT + 0x100}, L"o", "Xlo"},  // Shift+Left selects the last one
+      {{'A'}, L"z", "z"},
+      {{VK_END, VK_DELETE}, L"", "z"},  // nothing after the caret: no edit
+  };
+  for (const auto& e : edits) {
+    for (WPARAM k : e.keys) {
+      if (k == 'A') f.win.key('A', false, true);
+      else if (k > 0xFF) f.win.key(k - 0x100, true);
+      else f.win.key(k);
+    }
+    f.win.type(e.then);
+    EXPECT_EQ(f.last(), e.expected);
+  }
+  EXPECT_EQ(f.scene.typed.size(), 9u) << "a key that changed nothing told nothing";
+  // Pasted lines become one line of text.
+  putOnClipboard(f.win.hwnd, L"a\r\nb\tc");
+  f.win.key('V', false, true);
+  EXPECT_EQ(f.last(), "za b c");
+  EXPECT_TRUE(f.scene.findKeys.size() == 1u) << "editing keys are no shortcuts";
+}
+
+TEST(Win32FindBar, EnterStepsEscapeClosesAndThePageGetsTheKeyboardBack) {
+  FindScene f;
+  f.scene.findCount = "1 of 3";
+  f.open();
+  f.win.key(VK_RETURN);
+  f.win.key(VK_RETURN, true);
+  f.win.key(VK_F3);
+  f.win.key(VK_F3, true);
+  f.win.key('G', false, true);
+  f.win.key('G', true, true);
+  f.win.key('F', false, true);
+  EXPECT_EQ(f.scene.findKeys, (std::vector<Shortcut>{Shortcut::findNext, Shortcut::findPrevious, Shortcut::findNext,
+                                                    Shortcut::findPrevious, Shortcut::findNext,
+                                                    Shortcut::findPrevious, Shortcut::find}));
+  EXPECT_EQ(f.scene.source->page.focusTaken, 0);
+  f.win.key(VK_ESCAPE);
+  EXPECT_EQ(f.scene.pressed, std::vector<std::string>{"close find"});
+  f.open(false);
+  EXPECT_EQ(f.scene.source->page.focusTaken, 1) << "the keyboard goes back to the page";
+  EXPECT_NE(f.win.renderer->focusedName(), "Find in page");
+  // A bar that closes while the keyboard is elsewhere takes nothing away.
+  f.open();
+  f.win.key(VK_TAB);
+  f.win.key(VK_TAB);
+  f.win.key(VK_TAB);
+  f.win.key(VK_TAB);
+  const std::string elsewhere = f.win.renderer->focusedName();
+  ASSERT_TRUE(elsewhere == "One" || elsewhere == "Two" || elsewhere == "Back") << elsewhere;
+  f.open(false);
+  EXPECT_EQ(f.scene.source->page.focusTaken, 1);
+}
+
+TEST(Win32FindBar, TheArrowsStepOnlyBetweenMatchesAndAClickLeavesTheKeyboardInTheField) {
+  FindScene f;
+  f.scene.findCount = "No results";
+  f.open();
+  const POINT next = findButton(900, 2), previous = findButton(900, 3), close = findButton(900, 1);
+  f.win.click(next.x, next.y);
+  f.win.click(previous.x, previous.y);
+  EXPECT_TRUE(f.scene.findKeys.empty()) << "nowhere to go without matches";
+  f.scene.findCount = "2 of 3";
+  f.win.renderer->render(f.scene.build());
+  f.win.click(next.x, next.y);
+  f.win.click(previous.x, previous.y);
+  EXPECT_EQ(f.scene.findKeys, (std::vector<Shortcut>{Shortcut::findNext, Shortcut::findPrevious}));
+  f.win.moveTo(previous.x, previous.y);
+  EXPECT_EQ(f.win.renderer->hoveredName(), "Previous match");
+  EXPECT_EQ(f.win.renderer->focusedName(), "Find in page");
+  f.win.type(L"x");
+  EXPECT_EQ(f.last(), "x") << "typing goes on in the field";
+  f.win.click(close.x, close.y);
+  EXPECT_EQ(f.scene.pressed, std::vector<std::string>{"close find"});
+}
+
+// The same rule answers keys pressed in the page: only a shortcut is taken.
+TEST(Win32FindBar, KeysFromThePageActOnlyAsShortcuts) {
+  FindScene f;
+  EXPECT_TRUE(f.win.renderer->offerKey({'F', {.ctrl = true}}));
+  EXPECT_FALSE(f.win.renderer->offerKey({'F', {}})) << "a plain letter is the page's";
+  EXPECT_FALSE(f.win.renderer->offerKey({'F', {.ctrl = true, .alt = true}})) << "AltGr+F types a character";
+  EXPECT_FALSE(f.win.renderer->offerKey({VK_LEFT, {}}));
+  EXPECT_TRUE(f.win.renderer->offerKey({VK_F3, {.shift = true}}));
+  EXPECT_TRUE(f.win.renderer->offerKey({VK_LEFT, {.alt = true}}));
+  EXPECT_EQ(f.scene.findKeys, (std::vector<Shortcut>{Shortcut::find, Shortcut::findPrevious}));
+  EXPECT_EQ(f.scene.pressed, std::vector<std::string>{"Back"});
+  // Under a dialog nothing behind it acts.
+  f.scene.dialogs = 1;
+  f.win.renderer->render(f.scene.build());
+  EXPECT_FALSE(f.win.renderer->offerKey({'F', {.ctrl = true}}));
+  EXPECT_FALSE(f.win.renderer->offerKey({VK_LEFT, {.alt = true}}));
+  EXPECT_EQ(f.scene.findKeys.size(), 2u);
+}
+
+constexpr IID kIidValueProvider = {0xc7935180, 0x6fb3, 0x4201, {0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb, 0xf6, 0x4a}};
+constexpr long kEdit = 50004;
+constexpr PROPERTYID kHelpTextProperty = 30013;
+constexpr PATTERNID kValuePattern = 10002;
+
+std::string helpOf(IRawElementProviderSimple* p) {
+  VARIANT v;
+  VariantInit(&v);
+  p->GetPropertyValue(kHelpTextProperty, &v);
+  std::string text;
+  if (v.vt == VT_BSTR) {
+    for (const wchar_t* c = v.bstrVal; *c; ++c) text += static_cast<char>(*c);
+  }
+  VariantClear(&v);
+  return text;
+}
+
+TEST(Win32FindBar, ScreenReadersSeeAnEditFieldWithItsCountAndSetItsText) {
+  FindScene f;
+  f.scene.findCount = "1 of 3";
+  f.open();
+  f.win.type(L"led");
+  f.win.renderer->render(f.scene.build());
+  IUnknown* unknown = f.win.renderer->accessibleRoot();
+  ASSERT_NE(unknown, nullptr);
+  IRawElementProviderFragment* root = nullptr;
+  ASSERT_EQ(unknown->QueryInterface(__uuidof(IRawElementProviderFragment), reinterpret_cast<void**>(&root)), S_OK);
+  unknown->Release();
+  std::vector<std::pair<long, std::string>> seen;
+  IRawElementProviderSimple* field = nullptr;
+  IRawElementProviderFragment* child = nullptr;
+  root->Navigate(NavigateDirection_FirstChild, &child);
+  while (child) {
+    IRawElementProviderSimple* simple = nullptr;
+    child->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
+    seen.emplace_back(typeOf(simple), nameOf(simple));
+    if (seen.back().first == kEdit && !field) {
+      field = simple;
+    } else {
+      simple->Release();
+    }
+    IRawElementProviderFragment* next = nullptr;
+    child->Navigate(NavigateDirection_NextSibling, &next);
+    child->Release();
+    child = next;
+  }
+  root->Release();
+  for (const char* name : {"Previous match", "Next match", "Close find bar"}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<long, std::string>{kButton, name}), seen.end()) << name;
+  }
+  ASSERT_NE(field, nullptr) << "no edit control";
+  EXPECT_EQ(nameOf(field), "Find in page");
+  EXPECT_EQ(helpOf(field), "1 of 3");
+  IUnknown* pattern = nullptr;
+  ASSERT_EQ(field->GetPatternProvider(kValuePattern, &pattern), S_OK);
+  ASSERT_NE(pattern, nullptr);
+  IValueProviderShim* value = nullptr;
+  ASSERT_EQ(pattern->QueryInterface(kIidValueProvider, reinterpret_cast<void**>(&value)), S_OK);
+  pattern->Release();
+  BSTR text = nullptr;
+  ASSERT_EQ(value->get_Value(&text), S_OK);
+  EXPECT_STREQ(text, L"led");
+  SysFreeString(text);
+  EXPECT_EQ(value->SetValue(L"ledger\u00E9"), S_OK);
+  EXPECT_EQ(f.last(), "ledger\u00E9") << "the search hears a screen reader's text as it hears typing";
+  ASSERT_EQ(value->get_Value(&text), S_OK);
+  EXPECT_STREQ(text, L"ledger\u00E9");
+  SysFreeString(text);
+  value->Release();
+  field->Release();
+}
+
+// The real workspace on the scripted web view: a key pressed in the page
+// reaches the window's shortcuts through the screen, and the bar searches.
+TEST(Win32FindBar, TheWorkspaceOpensTheBarFromAPageKeySearchesStepsAndCloses) {
+  ScriptedWebView web;
+  webview::setWebViewPlatform(&web);
+  Tester tester;
+  web.setAutoComplete(true);
+  tester.mount(std::make_shared<const app::DedurudAzu>());
+  TestWindow win(1000, 700);
+  tester.keyHandler = [&](const ui::NativeKey& key) { return win.renderer->offerKey(key); };
+  auto show = [&] {
+    tester.pump();
+    win.renderer->render(tester.tree());
+  };
+  show();
+  auto& page = web.controller(0);
+  auto searches = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : web.describeCalls()) {
+      if (c.starts_with("find") || c.starts_with("stopFinding")) out.push_back(c);
+    }
+    return out;
+  };
+  EXPECT_FALSE(page.pressKeyInPage({'L', {}})) << "a letter typed in the page stays there";
+  EXPECT_TRUE(page.pressKeyInPage({'F', {.ctrl = true}}));
+  show();
+  EXPECT_EQ(win.renderer->focusedName(), "Find in page");
+  for (wchar_t c : std::wstring(L"ledger")) {
+    win.type(std::wstring(1, c));
+    show();
+  }
+  page.raiseFindResult({1, 3});
+  show();
+  win.key(VK_RETURN);
+  win.key(VK_RETURN, true);
+  tester.pump();
+  EXPECT_TRUE(page.pressKeyInPage({VK_F3, {}}));
+  tester.pump();
+  win.key(VK_ESCAPE);
+  show();
+  const auto calls = searches();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[calls.size() - 5], "find(ledger)");
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
+            (std::vector<std::string>{"findNext(forward)", "findNext(backward)", "findNext(forward)", "stopFinding"}));
+  EXPECT_NE(win.renderer->focusedName(), "Find in page");
+  tester.unmount();
+  tester.pump();
 }
 
 }  // namespace

@@ -588,6 +588,12 @@ void EngineView::parentWindowMoved() {
   if (!closed_) controller_->NotifyParentWindowPositionChanged();
 }
 
+void EngineView::takeFocus() {
+  // ICoreWebView2Controller::MoveFocus: the page's own window takes the
+  // keyboard, where its element that last had it has it again.
+  if (!closed_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
 void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
   const auto address = readString(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri);
   BOOL gesture = FALSE;

@@ -107,6 +107,7 @@ class EngineView {
   void setVisible(bool visible);
   void setRasterizationScale(double scale);
   void parentWindowMoved();
+  void takeFocus();
 
   // Removes every event token, refuses the permission requests still held,
   // and closes the controller. Whatever the engine calls afterwards finds

@@ -51,6 +51,10 @@ void WebView2Controller::parentWindowMoved() {
   if (view_) view_->parentWindowMoved();
 }
 
+void WebView2Controller::takeFocus() {
+  if (view_) view_->takeFocus();
+}
+
 async::Task<void> WebView2Controller::doInitialize() {
   auto self = shared_from_this();
   if (view_) co_return;

@@ -32,6 +32,7 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   void setVisible(bool visible) override;
   void setRasterizationScale(double scale) override;
   void parentWindowMoved() override;
+  void takeFocus() override;
 
  protected:
   async::Task<void> doInitialize() override;

@@ -597,6 +597,11 @@ class Controller final : public Fake<StubICoreWebView2Controller3> {
     }
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    state().record("MoveFocus " + std::to_string(static_cast<int>(reason)));
+    if (page_) ::SetFocus(page_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     state().record(visible ? "Visible 1" : "Visible 0");
     if (page_) ShowWindow(page_, visible ? SW_SHOWNA : SW_HIDE);
