@@ -83,7 +83,9 @@ Rect FindBar::place(const Fonts& fonts, Rect area) {
 }
 
 void FindBar::clickAt(const Fonts& fonts, float x) {
-  if (x >= fieldBox_.x - kSearchIcon - kIconGap && x < fieldBox_.right() + kFieldPadRight) field_.clickAt(fonts, x);
+  if (x >= fieldBox_.x - kSearchIcon - kIconGap && x < fieldBox_.right() + kFieldPadRight) {
+    field_.clickAt(fonts, x - fieldBox_.x);
+  }
 }
 
 std::vector<Rect> FindBar::buttonBoxes(Rect bar) const {
@@ -102,8 +104,10 @@ void FindBar::paint(Painter& p, const Fonts& fonts, const ui::Theme& theme, Rect
   p.fill(bar, s.surfaceContainerHigh, kRadius);
   const float cy = bar.y + bar.h / 2;
   if (const auto* glyph = iconPath("search")) {
-    p.icon(*glyph, fieldBox_.x - kIconGap - kSearchIcon, std::round(cy - kSearchIcon / 2), kSearchIcon,
-           s.onSurfaceVariant);
+    // The Material glyph keeps a margin inside its square that GTK's
+    // symbolic icon has not: drawn a little larger, it looks the same size.
+    constexpr float kGlyph = kSearchIcon + 4;
+    p.icon(*glyph, fieldBox_.x - kIconGap - kSearchIcon - 2, std::round(cy - kGlyph / 2), kGlyph, s.onSurfaceVariant);
   }
   if (!count_.empty()) {
     const float cw = count_.naturalWidth(fonts);

@@ -118,19 +118,26 @@ TextField::KeyResult TextField::key(WPARAM virtualKey, bool ctrl, bool shift) {
   }
 }
 
-float TextField::caretX(const Fonts& fonts) {
-  IDWriteTextLayout* layout = layout_.layoutFor(fonts, layout_.naturalWidth(fonts) + 1);
-  if (!layout) return 0;
-  FLOAT x = 0, y = 0;
-  DWRITE_HIT_TEST_METRICS metrics{};
-  layout->HitTestTextPosition(static_cast<UINT32>(caret_), FALSE, &x, &y, &metrics);
-  return x;
+float TextField::widthOf(const Fonts& fonts, std::size_t units) {
+  units = std::min(units, text_.size());
+  if (units == 0 || !fonts.factory()) return 0;
+  if (!format_ && SUCCEEDED(fonts.factory()->CreateTextFormat(
+                      fonts.family().c_str(), nullptr, static_cast<DWRITE_FONT_WEIGHT>(kStyle.weight),
+                      DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, kStyle.size, L"en-us", &format_))) {
+    format_->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+  }
+  Com<IDWriteTextLayout> layout;
+  if (!format_ || FAILED(fonts.factory()->CreateTextLayout(text_.data(), static_cast<UINT32>(units), format_.Get(),
+                                                           100000.0f, 1000.0f, &layout))) {
+    return 0;
+  }
+  DWRITE_TEXT_METRICS m{};
+  return SUCCEEDED(layout->GetMetrics(&m)) ? m.widthIncludingTrailingWhitespace : 0;
 }
 
 void TextField::paint(Painter& p, const Fonts& fonts, Rect box, const std::string& placeholder, const Look& look,
                       bool focused) {
   layout_.set(narrow(text_), kStyle);
-  boxX_ = box.x;
   ID2D1RenderTarget* rt = p.target();
   rt->PushAxisAlignedClip(D2D1_RECT_F{box.x, box.y, box.right(), box.bottom()}, D2D1_ANTIALIAS_MODE_ALIASED);
   if (text_.empty()) {
@@ -146,7 +153,7 @@ void TextField::paint(Painter& p, const Fonts& fonts, Rect box, const std::strin
   probe.set("Ag", kStyle);
   const float lineH = probe.heightFor(fonts, probe.naturalWidth(fonts) + 1);
   const float top = box.y + std::round((box.h - lineH) / 2);
-  const float at = caretX(fonts);
+  const float at = widthOf(fonts, caret_);
   // Keep the caret inside the box, with the text no further left than needed.
   const float room = std::max(1.0f, box.w - 2);
   if (at - scroll_ > room) scroll_ = at - room;
@@ -155,10 +162,7 @@ void TextField::paint(Painter& p, const Fonts& fonts, Rect box, const std::strin
   if (at - scroll_ > room) scroll_ = at - room;
   if (IDWriteTextLayout* layout = layout_.empty() ? nullptr : layout_.layoutFor(fonts, layout_.naturalWidth(fonts) + 1)) {
     if (selectionStart() != selectionEnd()) {
-      FLOAT x0 = 0, x1 = 0, y = 0;
-      DWRITE_HIT_TEST_METRICS m{};
-      layout->HitTestTextPosition(static_cast<UINT32>(selectionStart()), FALSE, &x0, &y, &m);
-      layout->HitTestTextPosition(static_cast<UINT32>(selectionEnd()), FALSE, &x1, &y, &m);
+      const float x0 = widthOf(fonts, selectionStart()), x1 = widthOf(fonts, selectionEnd());
       p.fill(Rect{box.x - scroll_ + x0, top, x1 - x0, lineH}, look.selection);
     }
     p.text(layout, box.x - scroll_, top, look.text);
@@ -167,17 +171,21 @@ void TextField::paint(Painter& p, const Fonts& fonts, Rect box, const std::strin
   rt->PopAxisAlignedClip();
 }
 
-void TextField::clickAt(const Fonts& fonts, float x) {
+void TextField::clickAt(const Fonts& fonts, float fromStart) {
   pendingHigh_ = 0;
-  IDWriteTextLayout* layout = layout_.empty() ? nullptr : layout_.layoutFor(fonts, layout_.naturalWidth(fonts) + 1);
-  if (!layout) {
-    caret_ = anchor_ = text_.size();
-    return;
+  // The stop nearest the click, over a text as short as a search.
+  const float target = fromStart + scroll_;
+  std::size_t best = 0;
+  float bestDistance = std::abs(target);
+  for (std::size_t at = 0; at < text_.size();) {
+    at = nextStop(at);
+    const float distance = std::abs(widthOf(fonts, at) - target);
+    if (distance < bestDistance) {
+      best = at;
+      bestDistance = distance;
+    }
   }
-  BOOL trailing = FALSE, inside = FALSE;
-  DWRITE_HIT_TEST_METRICS m{};
-  layout->HitTestPoint(x - boxX_ + scroll_, 1, &trailing, &inside, &m);
-  caret_ = anchor_ = std::min<std::size_t>(text_.size(), m.textPosition + (trailing ? m.length : 0));
+  caret_ = anchor_ = best;
 }
 
 }  // namespace vd::win32

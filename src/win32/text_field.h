@@ -51,8 +51,9 @@ class TextField {
   // while `focused`. The text scrolls to keep the caret in view.
   void paint(Painter& p, const Fonts& fonts, Rect box, const std::string& placeholder, const Look& look,
              bool focused);
-  // A click at `x` (logical pixels, the window's) puts the caret there.
-  void clickAt(const Fonts& fonts, float x);
+  // A click `fromStart` logical pixels right of the box's start puts the
+  // caret at the nearest character's edge.
+  void clickAt(const Fonts& fonts, float fromStart);
 
   static constexpr TextStyle kStyle{16, 400, 0, false};
 
@@ -60,15 +61,18 @@ class TextField {
   std::size_t previousStop(std::size_t at) const;
   std::size_t nextStop(std::size_t at) const;
   void replaceSelection(const std::wstring& with);
-  float caretX(const Fonts& fonts);
+  // How wide the first `units` of the text are, trailing spaces included:
+  // where the caret stands after them. Measured on a layout of its own,
+  // since wine's DirectWrite answers no hit test.
+  float widthOf(const Fonts& fonts, std::size_t units);
 
   std::wstring text_;
   std::size_t caret_ = 0;
   std::size_t anchor_ = 0;  // the selection's other end
   wchar_t pendingHigh_ = 0;
   TextBlock layout_;
+  Com<IDWriteTextFormat> format_;
   float scroll_ = 0;  // how far the text is moved left to show the caret
-  float boxX_ = 0;    // where the text was last drawn, for clicks
 };
 
 }  // namespace vd::win32

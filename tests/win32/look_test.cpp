@@ -241,5 +241,52 @@ TEST(Win32Look, AtTwiceTheDpiTheCardIsTwiceAsWide) {
   EXPECT_NEAR(left + right + 1, 2400, 1);
 }
 
+// The find bar as the GTK host draws it: a pill of the high surface
+// container at the top end corner, 12 from the top and 16 from the end,
+// the search with its count, and three 40 px buttons at its end.
+TEST(Win32Look, TheFindBarFloatsAtTheTopEndCornerWithTheSearchAndItsCount) {
+  Win32Workspace w(true);
+  w.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
+  w.tester.pump();
+  const ui::Node* bar = w.tester.find(ui::NodeKind::FindBar);
+  ASSERT_NE(bar, nullptr);
+  bar->onShortcut(ui::Shortcut::find);
+  w.tester.pump();
+  w.tester.find(ui::NodeKind::FindBar)->onTextChanged("ledger");
+  w.tester.pump();
+  w.raise([](auto& c) { c.raiseFindResult({1, 3}); });
+  const OffscreenImage p = w.shoot("find-bar", 1280, 800);
+  EXPECT_EQ(p.focused, "Find in page") << "the field has the keyboard";
+  const auto* found = placed(p, ui::NodeKind::FindBar);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(ix(found->x + found->w), 1280 - 16);
+  EXPECT_EQ(ix(found->y), 12);
+  EXPECT_EQ(ix(found->h), 56);
+  const Argb container = kTheme.scheme.surfaceContainerHigh;
+  EXPECT_EQ(hex(p.at(ix(found->x) + 40, ix(found->y) + 4)), hex(container));
+  EXPECT_EQ(hex(p.at(ix(found->x + found->w) - 4, ix(found->y + found->h / 2))), hex(container));
+  EXPECT_NE(hex(p.at(ix(found->x) + 2, ix(found->y) + 2)), hex(container)) << "rounded corners";
+  EXPECT_LT(brightness(p.at(ix(found->x + found->w / 2), ix(found->y + found->h) + 2)), brightness(kWhite))
+      << "the bar's shadow";
+  float right = found->x + found->w - 8;
+  for (const char* name : {"Close find bar", "Next match", "Previous match"}) {
+    const auto* b = placed(p, ui::NodeKind::TextButton, name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(b->w, 40);
+    EXPECT_EQ(b->x + b->w, right) << name;
+    right = b->x;
+    const int inIcon =
+        count(p, ix(b->x) + 8, ix(b->y) + 8, ix(b->x) + 32, ix(b->y) + 32, kTheme.scheme.onSurfaceVariant, 40);
+    EXPECT_GT(inIcon, 15) << name << ": its icon in the variant colour";
+  }
+  // The typed search in the text colour at the field's start, the count
+  // in the variant colour just before the arrows.
+  const int textX = ix(found->x) + 40;
+  EXPECT_GT(count(p, textX, ix(found->y) + 16, textX + 60, ix(found->y) + 40, kTheme.scheme.onSurface, 40), 20);
+  EXPECT_GT(count(p, ix(right) - 50, ix(found->y) + 16, ix(right), ix(found->y) + 40,
+                  kTheme.scheme.onSurfaceVariant, 40),
+            10);
+}
+
 }  // namespace
 }  // namespace vd::testing

@@ -818,6 +818,11 @@ TEST(Win32FindBar, TheFieldTakesTheKeyboardWhenItOpensAndEditsWholeCharacters) {
   putOnClipboard(f.win.hwnd, L"a\r\nb\tc");
   f.win.key('V', false, true);
   EXPECT_EQ(f.last(), "za b c");
+  // A click at the field's start puts the caret there (the text starts 40
+  // inside the bar, which is 395 wide without a count).
+  f.win.click(900 - 16 - 395 + 40 + 1, 40);
+  f.win.type(L"Q");
+  EXPECT_EQ(f.last(), "Qza b c");
   EXPECT_TRUE(f.scene.findKeys.size() == 1u) << "editing keys are no shortcuts";
 }
 
