@@ -354,7 +354,9 @@ class ControlProvider final : public IRawElementProviderSimple,
     auto setValue = state_->setValue;  // a copy: the edit may render
     if (setValue) setValue(serial_, utf8);
     // What a client reads back at once, before the next render.
-    if (const AccessibleControl* now = state_->find(serial_)) const_cast<AccessibleControl*>(now)->value = utf8;
+    for (auto& control : state_->controls) {
+      if (control.serial == serial_) control.value = utf8;
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Value(BSTR* out) override {

@@ -43,6 +43,8 @@ BACKGROUND = (0xF7, 0xFA, 0xFC)
 WHITE = (0xFF, 0xFF, 0xFF)
 PAGE = (0x8E, 0x24, 0xAA)  # the scripted engine's page
 ORANGE = (0xEA, 0x58, 0x0C)
+# The brand theme's surface container (high): the find bar.
+FIND_BAR = (0xE7, 0xE8, 0xEE)
 TITLE = "Velorin Duvoru"
 
 
@@ -186,6 +188,15 @@ class Client:
             # What the window showed instead, for whoever reads the failure.
             print("window when it failed: " + self.save("failed-" + what.replace(" ", "-")), file=sys.stderr)
             raise
+
+    def keys(self, *names, type_text=None):
+        """Keys pressed on the client's window, as the X server has them
+        typed: the window first gets the keyboard."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.id], env=self.env, check=False)
+        if names:
+            subprocess.run(["xdotool", "key", "--delay", "50"] + list(names), env=self.env, check=True)
+        if type_text:
+            subprocess.run(["xdotool", "type", "--delay", "50", type_text], env=self.env, check=True)
 
     def click(self, x, y):
         subprocess.run(["xdotool", "mousemove", "--window", self.id, str(int(x)), str(int(y)), "click", "1"],
@@ -523,6 +534,33 @@ class ScriptedEngine(unittest.TestCase):
         self.assertEqual(windows, [self.client.id])
         # The one profile's engine was made once.
         self.assertEqual(sum(1 for c in self.calls() if c == "CreateEnvironment"), 1)
+
+    def test_find_in_page_from_the_keyboard(self):
+        self.show_first_page()
+        mark = len(self.calls())
+        # Ctrl+F opens the bar, whose field has the keyboard: what is typed
+        # there is searched for by the engine, its own dialog suppressed.
+        self.client.keys("ctrl+f", type_text="ledger")
+        self.wait_call("FindStart ledger case=0 word=0 highlight=1 suppressDialog=1", mark)
+        self.send("found 0 3")
+
+        def bar_with_count(shot):
+            # The pill at the top right of the page, and the count's text
+            # drawn in it just before the arrows.
+            right = shot.width - 16
+            pill = shot.count((right - 380, 14, right - 4, 66), FIND_BAR, 6)
+            count = shot.count((right - 8 - 120 - 60, 24, right - 8 - 120, 56), FIND_BAR, 6)
+            return pill > 5000 and count < 60 * 32 - 20
+        self.wait_composed("the find bar with its count", "scripted-find-bar", bar_with_count)
+        mark = len(self.calls())
+        self.client.keys("Return")
+        self.wait_call("FindNext", mark)
+        self.client.keys("shift+Return")
+        self.wait_call("FindPrevious", mark)
+        # Escape closes it and gives the keyboard back to the page.
+        self.client.keys("Escape")
+        self.wait_call("FindStop", mark)
+        self.wait_call("MoveFocus 0", mark)
 
     def test_a_dead_page_is_reloaded_once_then_the_card_shows(self):
         self.show_first_page()

@@ -1113,6 +1113,7 @@ std::wstring wide(const std::string& text) {
 //   complete ID fail STATUS         NavigationCompleted, failed with the web error status number
 //   history BACK FORWARD            HistoryChanged (0 or 1 each)
 //   permission KIND URL user|script PermissionRequested (microphone, camera, ...)
+//   found ACTIVE COUNT              find's ActiveMatchIndex and MatchCount changed (0-based index)
 //   crash KIND                      ProcessFailed with that COREWEBVIEW2_PROCESS_FAILED_KIND number
 //   colour RRGGBB                   the page's colour from now on
 //   create                          creation goes ahead (see Driver::hold)
@@ -1146,6 +1147,10 @@ void runCommand(const std::string& line) {
     std::string kind, url, who;
     in >> kind >> url >> who;
     engine.permissionRequested(wide(url).c_str(), permissionKind(kind), who == "user");
+  } else if (verb == "found") {
+    int active = 0, count = 0;
+    in >> active >> count;
+    engine.findResult(active, count);
   } else if (verb == "crash") {
     int kind = 0;
     in >> kind;
