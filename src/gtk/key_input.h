@@ -18,7 +18,8 @@ class KeyInput {
   KeyInput(const KeyInput&) = delete;
   KeyInput& operator=(const KeyInput&) = delete;
 
-  // The shortcut that a key chord means on this platform.
+  // The shortcut that a key chord means: GDK's key named for the rule that
+  // every host shares (ui/shortcut_keys.h).
   static ui::Shortcut shortcutFor(guint keyval, GdkModifierType state);
 
  private:

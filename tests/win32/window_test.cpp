@@ -427,16 +427,35 @@ constexpr PROPERTYID kControlTypeProperty = 30003;
 constexpr long kButton = 50000;
 constexpr long kGroup = 50026;
 
-std::string nameOf(IRawElementProviderSimple* p) {
+std::string textOf(IRawElementProviderSimple* p, PROPERTYID property) {
   VARIANT v;
   VariantInit(&v);
-  p->GetPropertyValue(kNameProperty, &v);
-  std::string name;
+  p->GetPropertyValue(property, &v);
+  std::string text;
   if (v.vt == VT_BSTR) {
-    for (const wchar_t* c = v.bstrVal; *c; ++c) name += static_cast<char>(*c);
+    for (const wchar_t* c = v.bstrVal; *c; ++c) text += static_cast<char>(*c);
   }
   VariantClear(&v);
-  return name;
+  return text;
+}
+
+std::string nameOf(IRawElementProviderSimple* p) { return textOf(p, kNameProperty); }
+
+// The root's children in order, each with a reference for the caller.
+std::vector<IRawElementProviderSimple*> controlsOf(IRawElementProviderFragment* root) {
+  std::vector<IRawElementProviderSimple*> out;
+  IRawElementProviderFragment* child = nullptr;
+  root->Navigate(NavigateDirection_FirstChild, &child);
+  while (child) {
+    IRawElementProviderSimple* simple = nullptr;
+    child->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
+    out.push_back(simple);
+    IRawElementProviderFragment* next = nullptr;
+    child->Navigate(NavigateDirection_NextSibling, &next);
+    child->Release();
+    child = next;
+  }
+  return out;
 }
 
 long typeOf(IRawElementProviderSimple* p) {
@@ -477,22 +496,14 @@ TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {
   unknown->Release();
 
   std::vector<std::pair<long, std::string>> seen;
-  IRawElementProviderFragment* back = nullptr;
-  IRawElementProviderFragment* child = nullptr;
-  root->Navigate(NavigateDirection_FirstChild, &child);
-  while (child) {
-    IRawElementProviderSimple* simple = nullptr;
-    child->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
+  IRawElementProviderSimple* back = nullptr;
+  for (IRawElementProviderSimple* simple : controlsOf(root)) {
     seen.emplace_back(typeOf(simple), nameOf(simple));
-    if (seen.back().second == "Back") {
-      back = child;
-      back->AddRef();
+    if (seen.back().second == "Back" && !back) {
+      back = simple;
+    } else {
+      simple->Release();
     }
-    simple->Release();
-    IRawElementProviderFragment* next = nullptr;
-    child->Navigate(NavigateDirection_NextSibling, &next);
-    child->Release();
-    child = next;
   }
   auto has = [&](long type, const char* name) {
     return std::find(seen.begin(), seen.end(), std::pair<long, std::string>{type, name}) != seen.end();
@@ -510,12 +521,9 @@ TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {
   // The back button leaves: its provider says so instead of answering stale.
   scene.back = false;
   win.renderer->render(scene.build());
-  IRawElementProviderSimple* gone = nullptr;
-  back->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&gone));
   VARIANT v;
   VariantInit(&v);
-  EXPECT_NE(gone->GetPropertyValue(kNameProperty, &v), S_OK);
-  gone->Release();
+  EXPECT_NE(back->GetPropertyValue(kNameProperty, &v), S_OK);
   back->Release();
   root->Release();
 }
@@ -904,18 +912,6 @@ constexpr long kEdit = 50004;
 constexpr PROPERTYID kHelpTextProperty = 30013;
 constexpr PATTERNID kValuePattern = 10002;
 
-std::string helpOf(IRawElementProviderSimple* p) {
-  VARIANT v;
-  VariantInit(&v);
-  p->GetPropertyValue(kHelpTextProperty, &v);
-  std::string text;
-  if (v.vt == VT_BSTR) {
-    for (const wchar_t* c = v.bstrVal; *c; ++c) text += static_cast<char>(*c);
-  }
-  VariantClear(&v);
-  return text;
-}
-
 TEST(Win32FindBar, ScreenReadersSeeAnEditFieldWithItsCountAndSetItsText) {
   FindScene f;
   f.scene.findCount = "1 of 3";
@@ -929,21 +925,13 @@ TEST(Win32FindBar, ScreenReadersSeeAnEditFieldWithItsCountAndSetItsText) {
   unknown->Release();
   std::vector<std::pair<long, std::string>> seen;
   IRawElementProviderSimple* field = nullptr;
-  IRawElementProviderFragment* child = nullptr;
-  root->Navigate(NavigateDirection_FirstChild, &child);
-  while (child) {
-    IRawElementProviderSimple* simple = nullptr;
-    child->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
+  for (IRawElementProviderSimple* simple : controlsOf(root)) {
     seen.emplace_back(typeOf(simple), nameOf(simple));
     if (seen.back().first == kEdit && !field) {
       field = simple;
     } else {
       simple->Release();
     }
-    IRawElementProviderFragment* next = nullptr;
-    child->Navigate(NavigateDirection_NextSibling, &next);
-    child->Release();
-    child = next;
   }
   root->Release();
   for (const char* name : {"Previous match", "Next match", "Close find bar"}) {
@@ -951,7 +939,7 @@ TEST(Win32FindBar, ScreenReadersSeeAnEditFieldWithItsCountAndSetItsText) {
   }
   ASSERT_NE(field, nullptr) << "no edit control";
   EXPECT_EQ(nameOf(field), "Find in page");
-  EXPECT_EQ(helpOf(field), "1 of 3");
+  EXPECT_EQ(textOf(field, kHelpTextProperty), "1 of 3");
   IUnknown* pattern = nullptr;
   ASSERT_EQ(field->GetPatternProvider(kValuePattern, &pattern), S_OK);
   ASSERT_NE(pattern, nullptr);
