@@ -84,6 +84,27 @@ class Fake : public Stub {
   std::vector<const IID*> iids_;
 };
 
+// Arguments of an event with a Handled flag, which the backend sets and the
+// script reads back.
+template <typename Stub>
+class HandledArgs : public Fake<Stub> {
+ public:
+  using Fake<Stub>::Fake;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    if (!handled) return E_POINTER;
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  bool handled() const { return handled_ != FALSE; }
+
+ private:
+  BOOL handled_ = FALSE;
+};
+
 // The handlers the backend registered for one event, by token.
 template <typename Handler>
 class Registry {
@@ -947,10 +968,10 @@ class CertificateErrorArgs final : public Fake<StubICoreWebView2ServerCertificat
   COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action_ = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
 };
 
-class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
+class NewWindowArgs final : public HandledArgs<StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
   NewWindowArgs(std::wstring uri, BOOL user)
-      : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
+      : HandledArgs({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     if (!uri) return E_POINTER;
     *uri = comString(uri_);
@@ -961,29 +982,18 @@ class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEvent
     *value = user_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
-    handled_ = handled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-    if (!handled) return E_POINTER;
-    *handled = handled_;
-    return S_OK;
-  }
-  bool handled() const { return handled_ != FALSE; }
 
  private:
   std::wstring uri_;
   BOOL user_;
-  BOOL handled_ = FALSE;
 };
 
 // ---- The keyboard.
 
-class KeyArgs final : public Fake<StubICoreWebView2AcceleratorKeyPressedEventArgs> {
+class KeyArgs final : public HandledArgs<StubICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
   explicit KeyArgs(const ScriptedEngine::Key& key)
-      : Fake({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key) {}
+      : HandledArgs({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key) {}
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
     if (!kind) return E_POINTER;
     *kind = key_.kind;
@@ -999,8 +1009,7 @@ class KeyArgs final : public Fake<StubICoreWebView2AcceleratorKeyPressedEventArg
   HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) override {
     if (!lParam) return E_POINTER;
     const UINT scan = MapVirtualKeyW(key_.virtualKey, MAPVK_VK_TO_VSC);
-    const bool up = key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
-                    key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+    const bool up = released();
     const UINT value = 1u | ((scan & 0xFFu) << 16) | (key_.extended ? 1u << 24 : 0u) | (key_.alt ? 1u << 29 : 0u) |
                        (key_.repeat || up ? 1u << 30 : 0u) | (up ? 1u << 31 : 0u);
     *lParam = static_cast<INT>(value);
@@ -1008,52 +1017,32 @@ class KeyArgs final : public Fake<StubICoreWebView2AcceleratorKeyPressedEventArg
   }
   HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
     if (!status) return E_POINTER;
-    const bool up = key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
-                    key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+    const bool up = released();
     *status = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, MapVirtualKeyW(key_.virtualKey, MAPVK_VK_TO_VSC),
                                                key_.extended ? TRUE : FALSE, key_.alt ? TRUE : FALSE,
                                                key_.repeat || up ? TRUE : FALSE, up ? TRUE : FALSE};
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-    if (!handled) return E_POINTER;
-    *handled = handled_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
-    handled_ = handled;
-    return S_OK;
-  }
-  bool handled() const { return handled_ != FALSE; }
 
  private:
+  bool released() const {
+    return key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+  }
   ScriptedEngine::Key key_;
-  BOOL handled_ = FALSE;
 };
 
-class MoveFocusArgs final : public Fake<StubICoreWebView2MoveFocusRequestedEventArgs> {
+class MoveFocusArgs final : public HandledArgs<StubICoreWebView2MoveFocusRequestedEventArgs> {
  public:
   explicit MoveFocusArgs(COREWEBVIEW2_MOVE_FOCUS_REASON reason)
-      : Fake({&IID_ICoreWebView2MoveFocusRequestedEventArgs}), reason_(reason) {}
+      : HandledArgs({&IID_ICoreWebView2MoveFocusRequestedEventArgs}), reason_(reason) {}
   HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* reason) override {
     if (!reason) return E_POINTER;
     *reason = reason_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-    if (!handled) return E_POINTER;
-    *handled = handled_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
-    handled_ = handled;
-    return S_OK;
-  }
-  bool handled() const { return handled_ != FALSE; }
 
  private:
   COREWEBVIEW2_MOVE_FOCUS_REASON reason_;
-  BOOL handled_ = FALSE;
 };
 
 // The modifiers of a key, in the thread's keyboard state while it is raised.
