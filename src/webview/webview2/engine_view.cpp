@@ -300,7 +300,9 @@ async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, E
   }
   std::unique_ptr<EngineView> view(
       new EngineView(std::move(setup), events, std::move(environment), std::move(controller), webView));
-  if (const HRESULT subscribed = view->subscribe(); FAILED(subscribed)) {
+  HRESULT subscribed = view->subscribe();
+  if (SUCCEEDED(subscribed)) subscribed = view->subscribeKeyboard();
+  if (FAILED(subscribed)) {
     view->close();
     throw viewError(subscribed);
   }
@@ -586,12 +588,6 @@ void EngineView::parentWindowMoved() {
   // ICoreWebView2Controller::NotifyParentWindowPositionChanged keeps the
   // engine's pop-ups (select lists, tooltips) next to the moved window.
   if (!closed_) controller_->NotifyParentWindowPositionChanged();
-}
-
-void EngineView::takeFocus() {
-  // ICoreWebView2Controller::MoveFocus: the page's own window takes the
-  // keyboard, where its element that last had it has it again.
-  if (!closed_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {

@@ -45,6 +45,12 @@ class EngineEvents {
   // A process the view needs has died (ProcessFailed); raised on the next
   // turn of the run loop, never inside the engine's event.
   virtual void processLost(ProcessLoss loss) = 0;
+  // ---- The keyboard (engine_keyboard.cpp). A key pressed in the page,
+  // offered to the window before anything else: true when the window used it.
+  virtual bool pageKeyPressed(const PageKey& /*key*/) { return false; }
+  // Tab or Shift+Tab took the keyboard out past the page's ends; raised on
+  // the next turn of the run loop.
+  virtual void pageFocusLeft(FocusDirection /*direction*/) {}
 
  protected:
   ~EngineEvents() = default;
@@ -101,13 +107,15 @@ class EngineView {
   HRESULT findNext(bool forward);
   HRESULT stopFinding();
 
+  // ---- The keyboard (engine_keyboard.cpp): hands the page the keyboard.
+  HRESULT focus(PageFocus where);
+
   // All of it, when the view has just been made; then piece by piece.
   void place(const Placement& placement);
   void setBounds(RECT bounds);
   void setVisible(bool visible);
   void setRasterizationScale(double scale);
   void parentWindowMoved();
-  void takeFocus();
 
   // Removes every event token, refuses the permission requests still held,
   // and closes the controller. Whatever the engine calls afterwards finds
@@ -130,6 +138,14 @@ class EngineView {
              ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView);
 
   HRESULT subscribe();
+  // ---- The keyboard (engine_keyboard.cpp): AcceleratorKeyPressed and
+  // MoveFocusRequested of the controller, and what the browser keys do.
+  HRESULT subscribeKeyboard();
+  static void onAcceleratorKeyPressed(const std::shared_ptr<Link>& link,
+                                      ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  void onMoveFocusRequested(ICoreWebView2MoveFocusRequestedEventArgs* args);
+  void perform(BrowserAction action);
+  void zoomBy(int steps);
   HRESULT findInterface(ComPtr<ICoreWebView2Find>& find);
   void onFindChanged();
   void onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);

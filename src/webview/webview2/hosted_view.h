@@ -19,8 +19,6 @@ class HostedView {
   virtual void setRasterizationScale(double scale) = 0;
   // After the host window moved on the screen.
   virtual void parentWindowMoved() = 0;
-  // The keyboard goes to the page (the window's find bar closed).
-  virtual void takeFocus() = 0;
 
  protected:
   ~HostedView() = default;

@@ -51,10 +51,6 @@ void WebView2Controller::parentWindowMoved() {
   if (view_) view_->parentWindowMoved();
 }
 
-void WebView2Controller::takeFocus() {
-  if (view_) view_->takeFocus();
-}
-
 async::Task<void> WebView2Controller::doInitialize() {
   auto self = shared_from_this();
   if (view_) co_return;
@@ -150,6 +146,19 @@ async::Task<void> WebView2Controller::doStopFinding() {
   check(view().stopFinding(), "FindFailed", "The search could not be ended");
   co_await async::nextTurn(async::currentRunLoop());
 }
+
+// ---- The keyboard.
+
+async::Task<void> WebView2Controller::doFocusPage(PageFocus where) {
+  auto self = shared_from_this();
+  // A view lost with its browser process has no page to take it.
+  if (view_) check(view_->focus(where), "FocusFailed", "The page could not take the keyboard");
+  co_await async::nextTurn(async::currentRunLoop());
+}
+
+bool WebView2Controller::pageKeyPressed(const PageKey& key) { return offerPageKey(key); }
+
+void WebView2Controller::pageFocusLeft(FocusDirection direction) { emitPageFocusLeft(direction); }
 
 void WebView2Controller::findChanged(int activeMatchIndex, int matchCount) {
   // -1: the engine has no active match yet (or none at all).

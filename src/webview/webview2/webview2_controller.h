@@ -32,7 +32,6 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   void setVisible(bool visible) override;
   void setRasterizationScale(double scale) override;
   void parentWindowMoved() override;
-  void takeFocus() override;
 
  protected:
   async::Task<void> doInitialize() override;
@@ -46,6 +45,8 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   async::Task<void> doFind(std::string text) override;
   async::Task<void> doFindNext(FindDirection direction) override;
   async::Task<void> doStopFinding() override;
+  // ---- The keyboard.
+  async::Task<void> doFocusPage(PageFocus where) override;
 
  private:
   void navigationStarted() override;
@@ -54,6 +55,8 @@ class WebView2Controller final : public WebViewController, public HostedView, pr
   async::Task<PermissionDecision> permissionRequested(EnginePermissionRequest request) override;
   void findChanged(int activeMatchIndex, int matchCount) override;
   void processLost(ProcessLoss loss) override;
+  bool pageKeyPressed(const PageKey& key) override;
+  void pageFocusLeft(FocusDirection direction) override;
   // A new view in place of one whose browser process died, showing what it showed.
   async::Task<void> replaceView();
   // A new view, set up as the lost one was, loading the lost one's address.
