@@ -762,7 +762,9 @@ struct Win32Renderer::Impl {
       }
       for (std::size_t i = 0; i < e.children.size(); ++i) markInert(*e.children[i], inert || i < firstShown);
     } else {
-      for (auto& c : e.children) markInert(*c, inert);
+      // A closed find bar's buttons are not there: no Tab stop, no click.
+      const bool closedBar = e.kind == NodeKind::FindBar && !isOpenField(e);
+      for (auto& c : e.children) markInert(*c, inert || closedBar);
     }
     if (e.floating) markInert(*e.floating, inert);
   }

@@ -855,7 +855,13 @@ struct FindScene {
 
 TEST(Win32FindBar, TheFieldTakesTheKeyboardWhenItOpensAndEditsWholeCharacters) {
   FindScene f;
-  EXPECT_NE(f.win.renderer->focusedName(), "Find in page") << "a closed bar takes no focus";
+  // Fault: a closed bar's buttons were Tab stops, and Enter "pressed" them.
+  for (int i = 0; i < 5; ++i) {
+    f.win.key(VK_TAB);
+    const std::string name = f.win.renderer->focusedName();
+    EXPECT_TRUE(name != "Find in page" && name != "Previous match" && name != "Next match" && name != "Close find bar")
+        << "a closed bar takes no focus: " << name;
+  }
   f.win.key('F', false, true);
   EXPECT_EQ(f.scene.findKeys, std::vector<Shortcut>{Shortcut::find}) << "Ctrl+F reaches a closed bar";
   f.open();

@@ -577,10 +577,17 @@ class ScriptedEngine(unittest.TestCase):
 
     def test_find_in_page_from_the_keyboard(self):
         self.show_first_page()
-        mark = len(self.calls())
-        # Ctrl+F opens the bar, whose field has the keyboard: what is typed
+        # The page has the keyboard: a letter pressed there is the page's,
+        # Ctrl+F opens the bar, whose field takes the keyboard; what is typed
         # there is searched for by the engine, its own dialog suppressed.
-        self.client.keys("ctrl+f", type_text="ledger")
+        self.wait_call("MoveFocus programmatic")
+        mark = len(self.calls())
+        self.send("key L")
+        self.wait_call("KeyHandled 0", mark)
+        mark = len(self.calls())
+        self.send("key F ctrl")
+        self.wait_call("KeyHandled 1", mark)
+        self.client.keys(type_text="ledger")
         self.wait_call("FindStart ledger case=0 word=0 highlight=1 suppressDialog=1", mark)
         self.send("found 0 3")
 
