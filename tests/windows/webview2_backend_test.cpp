@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "async/platform_error.h"
 #include "async/run_loop.h"
 #include "webview/controller.h"
+#include "webview/load_tracker.h"
 #include "webview/webview2/loader_library.h"
 #include "webview/webview2/webview2_controller.h"
 #include "webview/webview2/webview2_platform.h"
@@ -72,8 +75,58 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
   return found;
 }
 
+// The load tracker's timers, on the test's word: work after what is queued
+// goes on the loop, as on the message loop; delays wait for fireDelayed().
+class TestTimers final : public LoadTracker::Timers {
+ public:
+  using Delayed = std::map<Id, std::function<void()>>;
+  TestTimers(async::RunLoop& loop, std::shared_ptr<Delayed> delayed) : loop_(loop), delayed_(std::move(delayed)) {}
+  ~TestTimers() override {
+    for (Id id : mine_) delayed_->erase(id);
+  }
+  Id idle(std::function<void()> work) override {
+    const Id id = next();
+    idle_[id] = std::move(work);
+    loop_.post([this, alive = std::weak_ptr(alive_), id] {
+      if (alive.expired()) return;
+      auto it = idle_.find(id);
+      if (it == idle_.end()) return;
+      auto due = std::move(it->second);
+      idle_.erase(it);
+      due();
+    });
+    return id;
+  }
+  Id after(std::chrono::milliseconds, std::function<void()> work) override {
+    const Id id = next();
+    (*delayed_)[id] = std::move(work);
+    mine_.push_back(id);
+    return id;
+  }
+  void cancel(Id id) override {
+    idle_.erase(id);
+    delayed_->erase(id);
+  }
+
+ private:
+  Id next() {
+    static Id counter = 1;
+    return counter++;
+  }
+  async::RunLoop& loop_;
+  std::shared_ptr<Delayed> delayed_;
+  std::map<Id, std::function<void()>> idle_;
+  std::vector<Id> mine_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
 struct Backend : ::testing::Test {
   async::ManualRunLoop loop;
+  // Every delay the views' load trackers are waiting out: the watchdog, a
+  // cancellation's grace.
+  std::shared_ptr<TestTimers::Delayed> delayed = std::make_shared<TestTimers::Delayed>();
+  std::filesystem::path downloads;
+  std::vector<std::string> shown;  // downloads handed to the desktop: "file NAME" or "folder NAME"
   ScriptedEngine& scripted = engine();
   std::vector<std::string> opened;  // addresses handed to the desktop
   std::unique_ptr<WebView2Platform> platform;
@@ -89,10 +142,28 @@ struct Backend : ::testing::Test {
     config.parentWindow = [] { return hostWindow(); };
     config.openOnDesktop = [this](const std::wstring& address) { opened.push_back(toUtf8(address)); };
     config.debugOutput = [this](const std::string& line) { debugLines.push_back(line); };
+    config.timers = [this] { return std::make_unique<TestTimers>(loop, delayed); };
+    config.downloadsFolder = [this] { return downloads.wstring(); };
+    config.showDownload = [this](const std::wstring& path, DownloadTarget target) {
+      shown.push_back(std::string(target == DownloadTarget::file ? "file " : "folder ") +
+                      toUtf8(std::filesystem::path(path).filename().wstring()));
+    };
     return config;
   }
 
+  // Runs every delay that is due by now, as if its time had passed.
+  void fireDelayed() {
+    auto due = std::exchange(*delayed, {});
+    for (auto& [id, work] : due) work();
+    loop.runUntilIdle();
+  }
+
   void SetUp() override {
+    downloads = std::filesystem::temp_directory_path() /
+                ("velorin-downloads-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(downloads);
+    std::filesystem::create_directories(downloads);
     async::setCurrentRunLoop(&loop);
     scripted.reset();
     platform = std::make_unique<WebView2Platform>(config());
@@ -111,6 +182,8 @@ struct Backend : ::testing::Test {
     scripted.reset();  // the engine's own references: handlers, waiting calls, records
     EXPECT_EQ(scripted.liveObjects(), 0) << "an engine object the backend never released";
     async::setCurrentRunLoop(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(downloads, ignored);
   }
 
   // Runs the loop and lets the engine answer its waiting calls, until
@@ -274,13 +347,17 @@ std::vector<EventCase> eventCases() {
        "WebErrorStatusValidProxyAuthenticationRequired"},
   };
   for (const auto& [status, name] : statuses) {
+    // A cancellation that no newer navigation claims is a stop, told once
+    // the grace for such a claim has passed: after the end of the load.
+    const bool stop = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
     cases.push_back({name,
                      [=, status = status](ScriptedEngine& e) {
                        e.navigationStarting(7, page, FALSE);
                        // A response came for some (401, 407): the status decides, not the code.
                        e.navigationCompleted(7, FALSE, status, 0);
                      },
-                     {"loading", std::string("error ") + name, "completed"}});
+                     stop ? std::vector<std::string>{"loading", "completed", std::string("error ") + name}
+                          : std::vector<std::string>{"loading", std::string("error ") + name, "completed"}});
   }
   return cases;
 }
@@ -293,8 +370,132 @@ TEST_F(Backend, EveryEngineEventReachesTheContractWithItsValue) {
     opened.clear();
     c.script(scripted);
     loop.runUntilIdle();
+    fireDelayed();
     EXPECT_EQ(events, c.expected);
     EXPECT_EQ(opened, c.opened);
+  }
+}
+
+// Fault: the engine itself never gives up on a server that accepts and
+// says nothing, or that sends the start of a page and then a byte now and
+// then: the window kept its bar and a blank page for good.
+TEST_F(Backend, TheWatchdogGivesASilentOrTricklingLoadTheTimeoutCard) {
+  const wchar_t* page = L"https://svc.test/home";
+  const std::vector<std::string> timeout = {"loading", "error WebErrorStatusTimeout", "completed"};
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedEngine&, UINT64)> before;  // what arrived before the watchdog's time was up
+    std::vector<std::string> expected;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"no response at all", [](ScriptedEngine&, UINT64) {}, timeout, true},
+      {"redirected, then no response", [](ScriptedEngine& e, UINT64 id) {
+         e.navigationStarting(id, L"https://svc.test/elsewhere", FALSE);
+       }, timeout, true},
+      {"the page began to show, its document never finished", [](ScriptedEngine& e, UINT64 id) {
+         e.contentLoading(id);
+       }, timeout, true},
+      {"the document arrived; its pictures may take their time", [](ScriptedEngine& e, UINT64 id) {
+         e.contentLoading(id);
+         e.domContentLoaded(id);
+       }, {"loading"}, false},
+  };
+  ready();
+  UINT64 id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    scripted.clearCalls();
+    scripted.navigationStarting(++id, page, TRUE);
+    c.before(scripted, id);
+    loop.runUntilIdle();
+    fireDelayed();
+    settle();  // the engine ends a stopped navigation as cancelled
+    EXPECT_EQ(events, c.expected);
+    EXPECT_EQ(countLines(scripted.calls(), "Stop"), c.stopped ? 1 : 0) << scripted.calls();
+    if (!c.stopped) {
+      scripted.navigationCompleted(id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+      loop.runUntilIdle();
+      EXPECT_EQ(events, (std::vector<std::string>{"loading", "completed"}));
+    }
+  }
+  // "Try again" after the timeout asks for the address again.
+  scripted.navigationStarting(++id, L"https://svc.test/slow", TRUE);
+  loop.runUntilIdle();
+  fireDelayed();
+  settle();
+  scripted.clearCalls();
+  auto again = controller->reload();
+  finish(again);
+  EXPECT_EQ(std::string(scripted.calls()), "Navigate https://svc.test/slow\n");
+}
+
+// Fault: after the watchdog's stop, an engine that calls what it had so far
+// a success left a half page with no card.
+TEST_F(Backend, AStoppedLoadTheEngineCallsASuccessIsStillATimeout) {
+  ready();
+  scripted.navigationStarting(30, L"https://svc.test/home", TRUE);
+  scripted.contentLoading(30);
+  loop.runUntilIdle();
+  fireDelayed();
+  ASSERT_TRUE(scripted.dropNext()) << "the engine's own cancellation, replaced by a success";
+  scripted.navigationCompleted(30, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  loop.runUntilIdle();
+  EXPECT_EQ(events, (std::vector<std::string>{"loading", "error WebErrorStatusTimeout", "completed"}));
+}
+
+// Faults: a frame sent to a local file or a program's scheme loaded it, and
+// the engine's own dialog asked the user whether to start a program.
+TEST_F(Backend, FramesAndSchemesForTheDesktopFollowTheLinkRules) {
+  struct Case {
+    const char* name;
+    std::function<bool(ScriptedEngine&)> raise;  // true: cancelled
+    bool cancelled;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"a frame of the service loads", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"https://svc.test/embed", FALSE, FALSE);
+       }, false, {}},
+      {"a frame's generated document loads", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"data:text/html,hi", FALSE, FALSE);
+       }, false, {}},
+      {"a frame's mail link clicked leaves for the desktop", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"mailto:a@svc.test", TRUE, FALSE);
+       }, true, {"mailto:a@svc.test"}},
+      {"a frame's plain http link clicked goes to the browser", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"http://svc.test/clear", TRUE, FALSE);
+       }, true, {"http://svc.test/clear"}},
+      {"a frame's mail address without a click goes nowhere", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"mailto:a@svc.test", FALSE, FALSE);
+       }, true, {}},
+      {"a frame redirected to a mail address goes nowhere", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"mailto:a@svc.test", TRUE, TRUE);
+       }, true, {}},
+      {"a frame sent to a local file goes nowhere", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"file:///C:/Windows/win.ini", TRUE, FALSE);
+       }, true, {}},
+      {"a scheme clicked leaves through the client, not the engine's dialog", [](ScriptedEngine& e) {
+         return e.launchingExternalUriScheme(L"tel:+15550100", TRUE);
+       }, true, {"tel:+15550100"}},
+      {"a scheme without a click goes nowhere", [](ScriptedEngine& e) {
+         return e.launchingExternalUriScheme(L"mailto:a@svc.test", FALSE);
+       }, true, {}},
+      {"a program's scheme goes nowhere, even clicked", [](ScriptedEngine& e) {
+         return e.launchingExternalUriScheme(L"ms-settings:privacy", TRUE);
+       }, true, {}},
+  };
+  ready();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    events.clear();
+    EXPECT_EQ(c.raise(scripted), c.cancelled);
+    EXPECT_TRUE(opened.empty()) << "handed to the shell inside the engine's event";
+    loop.runUntilIdle();
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_TRUE(events.empty()) << "a frame is no load of the page's";
   }
 }
 

@@ -152,6 +152,16 @@ struct State {
   INT32 findActive = -1;
   INT32 findCount = 0;
   Registry<ICoreWebView2ProcessFailedEventHandler> processFailed;
+  // ---- The page beyond its main frame's navigations.
+  Registry<ICoreWebView2ContentLoadingEventHandler> contentLoading;
+  Registry<ICoreWebView2DOMContentLoadedEventHandler> domContentLoaded;
+  Registry<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting;
+  Registry<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launchingExternalUriScheme;
+  Registry<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
+  // The navigation raised last, which the view's Stop ends.
+  UINT64 lastNavigation = 0;
+  struct Download;
+  std::vector<std::shared_ptr<Download>> downloads;
 
   struct SavedPermission {
     COREWEBVIEW2_PERMISSION_KIND kind;
@@ -446,6 +456,9 @@ class Find final : public Fake<StubICoreWebView2Find> {
   }
 };
 
+// NavigationCompleted, cancelled, for a navigation the view's Stop ended.
+void completeStopped(UINT64 id);
+
 class WebView final : public Fake<StubICoreWebView2_28> {
  public:
   WebView()
@@ -495,6 +508,27 @@ class WebView final : public Fake<StubICoreWebView2_28> {
   ~WebView() override {
     if (state().webView == this) state().webView = nullptr;
   }
+
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    state().record("Stop");
+    // The runtime ends the navigation as cancelled, on a later message.
+    if (const UINT64 id = state().lastNavigation) state().waiting.push_back([id] { completeStopped(id); });
+    return S_OK;
+  }
+#define VELORIN_SCRIPTED_EVENT(Name, Handler, field)                                               \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
+    return state().field.add(handler, token, state().nextToken);                                  \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                \
+    return state().field.remove(token, state().badRemovals, state().deliverAfterRemoval);         \
+  }
+  VELORIN_SCRIPTED_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, contentLoading)
+  VELORIN_SCRIPTED_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler, domContentLoaded)
+  VELORIN_SCRIPTED_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frameNavigationStarting)
+  VELORIN_SCRIPTED_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                         launchingExternalUriScheme)
+  VELORIN_SCRIPTED_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloadStarting)
+#undef VELORIN_SCRIPTED_EVENT
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     state().record("Navigate " + utf8(uri));
@@ -920,6 +954,232 @@ class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEvent
   BOOL handled_ = FALSE;
 };
 
+class ContentLoadingArgs final : public Fake<StubICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit ContentLoadingArgs(UINT64 id) : Fake({&IID_ICoreWebView2ContentLoadingEventArgs}), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+};
+
+class DomContentLoadedArgs final : public Fake<StubICoreWebView2DOMContentLoadedEventArgs> {
+ public:
+  explicit DomContentLoadedArgs(UINT64 id) : Fake({&IID_ICoreWebView2DOMContentLoadedEventArgs}), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+};
+
+class LaunchingSchemeArgs final : public Fake<StubICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  LaunchingSchemeArgs(std::wstring uri, BOOL user)
+      : Fake({&IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs}), uri_(std::move(uri)), user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(L"https://svc.test");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = cancel_;
+    return S_OK;
+  }
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  std::wstring uri_;
+  BOOL user_;
+  BOOL cancel_ = FALSE;
+};
+
+class DownloadOperation final : public Fake<StubICoreWebView2DownloadOperation> {
+ public:
+  DownloadOperation(std::wstring uri, INT64 total, std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome)
+      : Fake({&IID_ICoreWebView2DownloadOperation}), uri_(std::move(uri)), total_(total), outcome_(std::move(outcome)) {}
+  HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return counted(bytes_.add(handler, token, state().nextToken));
+  }
+  HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken token) override {
+    return counted(bytes_.remove(token, state().badRemovals, false));
+  }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    return counted(states_.add(handler, token, state().nextToken));
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+    return counted(states_.remove(token, state().badRemovals, false));
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* value) override {
+    if (!value) return E_POINTER;
+    *value = total_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* value) override {
+    if (!value) return E_POINTER;
+    *value = received_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* value) override {
+    if (!value) return E_POINTER;
+    *value = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* value) override {
+    if (!value) return E_POINTER;
+    *value = reason_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Cancel() override {
+    ++outcome_->operationCancels;
+    state_ = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
+    return S_OK;
+  }
+
+  void progress(INT64 received) {
+    received_ = received;
+    bytes_.raise(false, [&](auto* handler) { handler->Invoke(this, nullptr); });
+  }
+  void end(COREWEBVIEW2_DOWNLOAD_STATE value, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason, INT64 received) {
+    received_ = received;
+    state_ = value;
+    reason_ = reason;
+    // What the runtime leaves at the result path: the whole file, or its part.
+    if (!outcome_->cancelled && !outcome_->resultFilePath.empty()) {
+      std::ofstream file(std::filesystem::path(outcome_->resultFilePath), std::ios::binary | std::ios::trunc);
+      file << std::string(static_cast<std::size_t>(received > 0 ? received : 0), 'x');
+    }
+    states_.raise(false, [&](auto* handler) { handler->Invoke(this, nullptr); });
+  }
+  void clear() {
+    bytes_.clear();
+    states_.clear();
+    outcome_->handlers = 0;
+  }
+
+ private:
+  HRESULT counted(HRESULT result) {
+    outcome_->handlers = bytes_.count() + states_.count();
+    return result;
+  }
+
+  std::wstring uri_;
+  INT64 total_;
+  INT64 received_ = 0;
+  COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome_;
+  Registry<ICoreWebView2BytesReceivedChangedEventHandler> bytes_;
+  Registry<ICoreWebView2StateChangedEventHandler> states_;
+};
+
+class DownloadDeferral final : public Fake<StubICoreWebView2Deferral> {
+ public:
+  explicit DownloadDeferral(std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome)
+      : Fake({&IID_ICoreWebView2Deferral}), outcome_(std::move(outcome)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    ++outcome_->deferralsCompleted;
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome_;
+};
+
+class DownloadStartingArgs final : public Fake<StubICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs(ComPtr<DownloadOperation> operation, std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome)
+      : Fake({&IID_ICoreWebView2DownloadStartingEventArgs}),
+        operation_(std::move(operation)),
+        outcome_(std::move(outcome)) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** value) override {
+    if (!value) return E_POINTER;
+    *value = operation_.get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = outcome_->cancelled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    outcome_->cancelled = value;
+    if (value) state().record("DownloadCancelled");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(outcome_->resultFilePath);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    if (!value) return E_POINTER;
+    outcome_->resultFilePath = value;
+    state().record("DownloadSaveAs " + utf8(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = outcome_->handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    outcome_->handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    if (!value) return E_POINTER;
+    ++outcome_->deferralsTaken;
+    *value = new DownloadDeferral(outcome_);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<DownloadOperation> operation_;
+  std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome_;
+};
+
+struct State::Download {
+  std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome;
+  ComPtr<DownloadOperation> operation;
+};
+
 #pragma GCC diagnostic pop
 
 class Script;
@@ -942,6 +1202,14 @@ class Script final : public ScriptedEngine {
     s.findActive = -1;
     s.findCount = 0;
     s.processFailed.clear();
+    s.contentLoading.clear();
+    s.domContentLoaded.clear();
+    s.frameNavigationStarting.clear();
+    s.launchingExternalUriScheme.clear();
+    s.downloadStarting.clear();
+    for (auto& each : s.downloads) each->operation->clear();
+    s.downloads.clear();
+    s.lastNavigation = 0;
     s.permissions.clear();
     s.savedPermissions.clear();
     s.failures.clear();
@@ -981,6 +1249,7 @@ class Script final : public ScriptedEngine {
 
   bool navigationStarting(UINT64 id, const wchar_t* uri, BOOL userInitiated) override {
     const BOOL redirected = state().startedNavigations.insert(id).second ? FALSE : TRUE;
+    state().lastNavigation = id;
     auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, id, redirected));
     state().navigationStarting.raise(state().deliverAfterRemoval,
                                      [&](auto* handler) { handler->Invoke(sender(), args.get()); });
@@ -1047,6 +1316,59 @@ class Script final : public ScriptedEngine {
   }
   void deliverAfterRemoval(bool on) override { state().deliverAfterRemoval = on; }
 
+  void contentLoading(UINT64 id) override {
+    auto args = ComPtr<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
+    state().contentLoading.raise(state().deliverAfterRemoval,
+                                 [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+  }
+  void domContentLoaded(UINT64 id) override {
+    auto args = ComPtr<DomContentLoadedArgs>::adopt(new DomContentLoadedArgs(id));
+    state().domContentLoaded.raise(state().deliverAfterRemoval,
+                                   [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+  }
+  bool frameNavigationStarting(const wchar_t* uri, BOOL userInitiated, BOOL redirected) override {
+    // Frames have navigation ids of their own; none of them is the main frame's.
+    auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, 0, redirected));
+    state().frameNavigationStarting.raise(state().deliverAfterRemoval,
+                                          [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return args->cancelled();
+  }
+  bool launchingExternalUriScheme(const wchar_t* uri, BOOL userInitiated) override {
+    auto args = ComPtr<LaunchingSchemeArgs>::adopt(new LaunchingSchemeArgs(uri, userInitiated));
+    state().launchingExternalUriScheme.raise(state().deliverAfterRemoval,
+                                             [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return args->cancelled();
+  }
+  int downloadStarting(const wchar_t* uri, const wchar_t* suggestedPath, INT64 total) override {
+    auto download = std::make_shared<State::Download>();
+    download->outcome = std::make_shared<DownloadOutcome>();
+    download->outcome->resultFilePath = suggestedPath ? suggestedPath : L"";
+    download->operation = ComPtr<DownloadOperation>::adopt(new DownloadOperation(uri ? uri : L"", total, download->outcome));
+    state().downloads.push_back(download);
+    auto args = ComPtr<DownloadStartingArgs>::adopt(new DownloadStartingArgs(download->operation, download->outcome));
+    state().downloadStarting.raise(state().deliverAfterRemoval,
+                                   [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return static_cast<int>(state().downloads.size()) - 1;
+  }
+  DownloadOutcome download(int ticket) const override {
+    const auto& all = state().downloads;
+    if (ticket < 0 || static_cast<std::size_t>(ticket) >= all.size()) return {};
+    return *all[static_cast<std::size_t>(ticket)]->outcome;
+  }
+  void downloadProgress(int ticket, INT64 received) override {
+    const auto& all = state().downloads;
+    if (ticket < 0 || static_cast<std::size_t>(ticket) >= all.size()) return;
+    all[static_cast<std::size_t>(ticket)]->operation->progress(received);
+  }
+  void downloadEnded(int ticket, COREWEBVIEW2_DOWNLOAD_STATE value, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason,
+                     INT64 received) override {
+    const auto& all = state().downloads;
+    if (ticket < 0 || static_cast<std::size_t>(ticket) >= all.size()) return;
+    // Held through the event: the backend lets go of its own reference there.
+    const auto download = all[static_cast<std::size_t>(ticket)];
+    download->operation->end(value, reason, received);
+  }
+
   int handlers(Event event) const override {
     const auto& s = state();
     switch (event) {
@@ -1068,6 +1390,16 @@ class Script final : public ScriptedEngine {
         return s.findActiveMatchIndexChanged.count();
       case Event::processFailed:
         return s.processFailed.count();
+      case Event::contentLoading:
+        return s.contentLoading.count();
+      case Event::domContentLoaded:
+        return s.domContentLoaded.count();
+      case Event::frameNavigationStarting:
+        return s.frameNavigationStarting.count();
+      case Event::launchingExternalUriScheme:
+        return s.launchingExternalUriScheme.count();
+      case Event::downloadStarting:
+        return s.downloadStarting.count();
     }
     return -1;
   }
@@ -1083,6 +1415,10 @@ class Script final : public ScriptedEngine {
 Script& script() {
   static Script instance;
   return instance;
+}
+
+void completeStopped(UINT64 id) {
+  script().navigationCompleted(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
 }
 
 COREWEBVIEW2_PERMISSION_KIND permissionKind(const std::string& name) {
@@ -1109,6 +1445,13 @@ std::wstring wide(const std::string& text) {
 //   history BACK FORWARD            HistoryChanged (0 or 1 each)
 //   permission KIND URL user|script PermissionRequested (microphone, camera, ...)
 //   crash KIND                      ProcessFailed with that COREWEBVIEW2_PROCESS_FAILED_KIND number
+//   content ID, domready ID         ContentLoading, DOMContentLoaded of navigation ID
+//   frame URL user|script           FrameNavigationStarting
+//   scheme URL user|script          LaunchingExternalUriScheme
+//   download URL NAME TOTAL         DownloadStarting (TOTAL -1: no size given); the
+//                                   downloads are numbered from 0 in this order
+//   downloaded N BYTES              download N received BYTES and completed
+//   interrupted N BYTES             download N received BYTES and failed
 //   colour RRGGBB                   the page's colour from now on
 //   create                          creation goes ahead (see Driver::hold)
 //   compose PATH                    the host's window as Windows would show it,
@@ -1141,6 +1484,39 @@ void runCommand(const std::string& line) {
     std::string kind, url, who;
     in >> kind >> url >> who;
     engine.permissionRequested(wide(url).c_str(), permissionKind(kind), who == "user");
+  } else if (verb == "content" || verb == "domready") {
+    UINT64 id = 0;
+    in >> id;
+    if (verb == "content") {
+      engine.contentLoading(id);
+    } else {
+      engine.domContentLoaded(id);
+    }
+  } else if (verb == "frame" || verb == "scheme") {
+    std::string url, who = "user";
+    in >> url >> who;
+    if (verb == "frame") {
+      engine.frameNavigationStarting(wide(url).c_str(), who == "user", FALSE);
+    } else {
+      engine.launchingExternalUriScheme(wide(url).c_str(), who == "user");
+    }
+  } else if (verb == "download") {
+    // The runtime suggests the file's name in the user's Downloads folder.
+    std::string url, name;
+    long long total = -1;
+    in >> url >> name >> total;
+    engine.downloadStarting(wide(url).c_str(), (L"C:\\users\\Public\\Downloads\\" + wide(name)).c_str(), total);
+  } else if (verb == "downloaded" || verb == "interrupted") {
+    int ticket = 0;
+    long long received = 0;
+    in >> ticket >> received;
+    engine.downloadProgress(ticket, received);
+    engine.downloadEnded(ticket,
+                         verb == "downloaded" ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED
+                                              : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                         verb == "downloaded" ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE
+                                              : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED,
+                         received);
   } else if (verb == "crash") {
     int kind = 0;
     in >> kind;

@@ -14,6 +14,8 @@
 
 #include <WebView2.h>
 
+#include <string>
+
 namespace vd::webview::webview2::testing {
 
 class ScriptedEngine {
@@ -40,8 +42,25 @@ class ScriptedEngine {
     findMatchCountChanged,
     findActiveMatchIndexChanged,
     processFailed,
+    // ---- The page beyond its main frame's navigations.
+    contentLoading,
+    domContentLoaded,
+    frameNavigationStarting,
+    launchingExternalUriScheme,
+    downloadStarting,
   };
-  static constexpr int kEventCount = 9;
+  static constexpr int kEventCount = 14;
+
+  // What the backend did with a download, and what became of it.
+  struct DownloadOutcome {
+    BOOL handled = FALSE;    // the engine's own download bubble hidden
+    BOOL cancelled = FALSE;  // put_Cancel on DownloadStarting
+    std::wstring resultFilePath;  // where the backend said to save it (the engine's suggestion until then)
+    int deferralsTaken = 0;
+    int deferralsCompleted = 0;
+    int operationCancels = 0;  // ICoreWebView2DownloadOperation::Cancel
+    int handlers = 0;          // the operation's event handlers still registered
+  };
 
   struct PermissionOutcome {
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
@@ -85,6 +104,25 @@ class ScriptedEngine {
   // A process of the engine's died or hangs.
   virtual void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
 
+  // ---- The page beyond its main frame's navigations. ContentLoading and
+  // DOMContentLoaded of navigation `id`; a frame's navigation (true:
+  // cancelled); a scheme the engine would hand to its program (true: cancelled).
+  virtual void contentLoading(UINT64 id) = 0;
+  virtual void domContentLoaded(UINT64 id) = 0;
+  virtual bool frameNavigationStarting(const wchar_t* uri, BOOL userInitiated, BOOL redirected) = 0;
+  virtual bool launchingExternalUriScheme(const wchar_t* uri, BOOL userInitiated) = 0;
+  // DownloadStarting for `uri`, which the engine would save as
+  // `suggestedPath`; `total` is TotalBytesToReceive (-1: no size given).
+  // A ticket for download() and the calls below.
+  virtual int downloadStarting(const wchar_t* uri, const wchar_t* suggestedPath, INT64 total) = 0;
+  virtual DownloadOutcome download(int ticket) const = 0;
+  // BytesReceivedChanged with `received` bytes.
+  virtual void downloadProgress(int ticket, INT64 received) = 0;
+  // StateChanged to `state`, with `received` bytes in all; a completed one
+  // is written to its result file, as the runtime writes it.
+  virtual void downloadEnded(int ticket, COREWEBVIEW2_DOWNLOAD_STATE state,
+                             COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason, INT64 received) = 0;
+
   // The profile's saved permission states, as an earlier run that let the
   // engine keep them leaves them; a state set back to default is forgotten.
   virtual void savePermission(COREWEBVIEW2_PERMISSION_KIND kind, const wchar_t* origin,
@@ -110,7 +148,8 @@ class ScriptedEngine {
   // settings put: "Setting NAME 0|1". The profile: "GetNonDefaultPermissionSettings",
   // "SetPermissionState KIND ORIGIN allow|deny|default". Find in page:
   // "FindStart TERM case=0|1 word=0|1 highlight=0|1 suppressDialog=0|1",
-  // "FindNext", "FindPrevious", "FindStop".
+  // "FindNext", "FindPrevious", "FindStop". "Stop" (the view's). Downloads:
+  // "DownloadSaveAs PATH", "DownloadCancelled".
   virtual const char* calls() const = 0;
   virtual void clearCalls() = 0;
 
