@@ -540,6 +540,172 @@ TEST_F(Backend, TryAgainAsksForWhatTheFailedLoadWasAskedFor) {
   }
 }
 
+// ------------------------------------------------------------------ downloads
+
+struct Downloads : Backend {
+  std::vector<Download> told;
+  std::vector<DownloadApproval> asked;
+  std::vector<async::Completer<bool>> prompts;  // "Save this file?" still open
+
+  void ready() {
+    Backend::ready();
+    subscriptions.push_back(controller->subscribeDownloads([this](Download d) { told.push_back(d); }));
+    controller->setDownloadApprovalHandler([this](DownloadApproval request) -> async::Task<bool> {
+      asked.push_back(request);
+      auto [future, completer] = async::makeCompleter<bool>();
+      prompts.push_back(std::move(completer));
+      co_return co_await future;
+    });
+  }
+  // The page's link to a file, clicked or not; the engine then starts the download.
+  int download(UINT64 id, BOOL clicked, const wchar_t* name, INT64 total) {
+    const std::wstring address = std::wstring(L"https://svc.test/files/") + name;
+    scripted.navigationStarting(id, address.c_str(), clicked);
+    const int ticket =
+        scripted.downloadStarting(address.c_str(), (std::wstring(L"C:\\Elsewhere\\") + name).c_str(), total);
+    scripted.navigationCompleted(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+    loop.runUntilIdle();
+    return ticket;
+  }
+  std::filesystem::path saved(int ticket) const { return scripted.download(ticket).resultFilePath; }
+};
+
+// Faults: the engine's own bubble over the window, a file saved where the
+// engine liked or over one already there, the load that became a download
+// reported as failed, news of it never reaching the snackbar.
+TEST_F(Downloads, AClickedDownloadGoesToTheDownloadsFolderUnderANewNameAndIsTold) {
+  ready();
+  const int first = download(40, TRUE, L"report.pdf", 2048);
+  const int second = download(41, TRUE, L"report.pdf", 2048);
+  for (int ticket : {first, second}) {
+    const auto outcome = scripted.download(ticket);
+    EXPECT_EQ(outcome.handled, TRUE) << "the engine's own download bubble";
+    EXPECT_EQ(outcome.cancelled, FALSE);
+    EXPECT_EQ(outcome.deferralsTaken, 0) << "asked about a download the user clicked for";
+    EXPECT_EQ(saved(ticket).parent_path(), downloads);
+  }
+  EXPECT_EQ(saved(first).filename(), "report.pdf");
+  EXPECT_EQ(saved(second).filename(), "report (1).pdf");
+  EXPECT_EQ(events, (std::vector<std::string>{"loading", "completed", "loading", "completed"}))
+      << "a load that became a download failed at nothing";
+  EXPECT_TRUE(asked.empty());
+
+  told.clear();
+  scripted.downloadEnded(first, COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE,
+                         2048);
+  loop.runUntilIdle();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].state, DownloadState::finished);
+  EXPECT_EQ(told[0].fileName, "report.pdf");
+  EXPECT_TRUE(told[0].canOpen);
+  EXPECT_EQ(told[0].receivedBytes, 2048u);
+  EXPECT_EQ(std::filesystem::file_size(saved(first)), 2048u);
+  EXPECT_EQ(scripted.download(first).handlers, 0) << "the finished download's events were kept";
+
+  for (auto target : {DownloadTarget::file, DownloadTarget::folder}) {
+    auto open = controller->openDownload(told[0].id, target);
+    finish(open);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"file report.pdf", "folder report.pdf"}));
+}
+
+// Faults: a failed or cut-short download told as finished, its partial file
+// left behind, or a program offered to be opened.
+TEST_F(Downloads, WhatBecomesOfADownloadIsToldAndOnlyAWholeFileIsKept) {
+  struct Case {
+    const char* name;
+    const wchar_t* file;
+    COREWEBVIEW2_DOWNLOAD_STATE state;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason;
+    INT64 total;
+    INT64 received;
+    DownloadState told;
+    bool kept;
+    std::vector<std::string> shown;  // after asking for the file, then its folder
+  };
+  const Case cases[] = {
+      {"the network failed", L"a.pdf", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED, 2048, 700, DownloadState::failed, false, {}},
+      {"the disk was full", L"b.pdf", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE, 2048, 100, DownloadState::failed, false, {}},
+      {"complete, but less than the server promised", L"c.pdf", COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, 2048, 1000, DownloadState::failed, false, {}},
+      {"complete, with no size promised", L"d.txt", COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, -1, 10, DownloadState::finished, true,
+       {"file d.txt", "folder d.txt"}},
+      {"a program is only shown in its folder", L"setup.exe", COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, 64, 64, DownloadState::finished, true, {"folder setup.exe"}},
+  };
+  ready();
+  UINT64 id = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int ticket = download(++id, TRUE, c.file, c.total);
+    ASSERT_TRUE(std::filesystem::exists(saved(ticket)));
+    told.clear();
+    shown.clear();
+    scripted.downloadEnded(ticket, c.state, c.reason, c.received);
+    loop.runUntilIdle();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].state, c.told);
+    EXPECT_EQ(std::filesystem::exists(saved(ticket)), c.kept);
+    for (auto target : {DownloadTarget::file, DownloadTarget::folder}) {
+      auto open = controller->openDownload(told[0].id, target);
+      finish(open);
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// Fault: a page saved files into the user's Downloads folder with no click
+// of the user's, one after another.
+TEST_F(Downloads, ADownloadNobodyClickedForIsSavedOnlyAfterTheUserAgrees) {
+  ready();
+  // The page shown, which a script of its own had opened.
+  scripted.navigationStarting(59, L"https://svc.test/app", FALSE);
+  scripted.navigationCompleted(59, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  // Not the user's: a script's navigation, long after any click.
+  const int agreed = download(60, FALSE, L"statement.pdf", 10);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].fileName, "statement.pdf");
+  EXPECT_EQ(asked[0].site, "svc.test");
+  EXPECT_EQ(scripted.download(agreed).deferralsTaken, 1);
+  EXPECT_EQ(scripted.download(agreed).deferralsCompleted, 0) << "answered before the user did";
+  EXPECT_EQ(saved(agreed).parent_path(), "C:\\Elsewhere") << "saved before the user agreed";
+  prompts[0].complete(true);
+  loop.runUntilIdle();
+  EXPECT_EQ(scripted.download(agreed).deferralsCompleted, 1);
+  EXPECT_EQ(saved(agreed).parent_path(), downloads);
+  EXPECT_EQ(scripted.download(agreed).cancelled, FALSE);
+
+  const int refused = download(61, FALSE, L"again.pdf", 10);
+  ASSERT_EQ(asked.size(), 2u);
+  prompts[1].complete(false);
+  loop.runUntilIdle();
+  EXPECT_EQ(scripted.download(refused).cancelled, TRUE);
+  EXPECT_EQ(scripted.download(refused).deferralsCompleted, 1);
+
+  // The same page again, with no click since: refused without a prompt.
+  const int quiet = download(62, FALSE, L"third.pdf", 10);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(scripted.download(quiet).cancelled, TRUE);
+  EXPECT_FALSE(std::filesystem::exists(downloads / "again.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(downloads / "third.pdf"));
+}
+
+// Fault: a download outlived the workspace, writing on into the folder.
+TEST_F(Downloads, ReleaseEndsARunningDownloadAndRemovesItsPart) {
+  ready();
+  const int running = download(70, TRUE, L"big.iso", 1 << 20);
+  scripted.downloadProgress(running, 4096);
+  ASSERT_TRUE(std::filesystem::exists(saved(running)));
+  auto released = controller->release();
+  finish(released);
+  EXPECT_EQ(scripted.download(running).operationCancels, 1);
+  EXPECT_EQ(scripted.download(running).handlers, 0);
+  EXPECT_FALSE(std::filesystem::exists(saved(running)));
+}
+
 // ------------------------------------------------------------------ lost processes
 
 // Fault: a dead renderer left the engine's own error page, and a page that

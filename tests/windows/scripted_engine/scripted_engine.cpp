@@ -160,6 +160,9 @@ struct State {
   Registry<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
   // The navigation raised last, which the view's Stop ends.
   UINT64 lastNavigation = 0;
+  // Where each navigation under way is, and the page shown (Source).
+  std::map<UINT64, std::wstring> navigationAddresses;
+  std::wstring source;
   struct Download;
   std::vector<std::shared_ptr<Download>> downloads;
 
@@ -530,6 +533,11 @@ class WebView final : public Fake<StubICoreWebView2_28> {
   VELORIN_SCRIPTED_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloadStarting)
 #undef VELORIN_SCRIPTED_EVENT
 
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(state().source);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     state().record("Navigate " + utf8(uri));
     return uri && *uri ? S_OK : E_INVALIDARG;
@@ -1210,6 +1218,8 @@ class Script final : public ScriptedEngine {
     for (auto& each : s.downloads) each->operation->clear();
     s.downloads.clear();
     s.lastNavigation = 0;
+    s.navigationAddresses.clear();
+    s.source.clear();
     s.permissions.clear();
     s.savedPermissions.clear();
     s.failures.clear();
@@ -1250,6 +1260,7 @@ class Script final : public ScriptedEngine {
   bool navigationStarting(UINT64 id, const wchar_t* uri, BOOL userInitiated) override {
     const BOOL redirected = state().startedNavigations.insert(id).second ? FALSE : TRUE;
     state().lastNavigation = id;
+    state().navigationAddresses[id] = uri ? uri : L"";
     auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, id, redirected));
     state().navigationStarting.raise(state().deliverAfterRemoval,
                                      [&](auto* handler) { handler->Invoke(sender(), args.get()); });
@@ -1257,6 +1268,8 @@ class Script final : public ScriptedEngine {
   }
   void navigationCompleted(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) override {
     state().startedNavigations.erase(id);
+    if (success) state().source = state().navigationAddresses[id];
+    state().navigationAddresses.erase(id);
     auto args = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(id, success, status, http));
     state().navigationCompleted.raise(state().deliverAfterRemoval,
                                       [&](auto* handler) { handler->Invoke(sender(), args.get()); });
