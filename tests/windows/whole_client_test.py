@@ -598,8 +598,12 @@ class ScriptedEngine(unittest.TestCase):
                   "download https://localhost:8443/files/auto.bin auto.bin 100", "complete 2 fail 14")
         # "Save this file?" over the page, which its scrim hides; nothing saved yet.
         self.wait_call("Visible 0", mark)
-        shot = self.client.wait_shot("the prompt", lambda shot: not close(shot.at(5, shot.height // 2), PAGE, 2))[0]
-        self.client.save("scripted-download-prompt")
+
+        def prompt(shot):
+            # The dialog's light surface in the middle of the dimmed window.
+            edge, middle = shot.at(5, shot.height // 2), shot.at(shot.width // 2, shot.height // 2)
+            return not close(edge, PAGE, 2) and sum(middle) - sum(edge) > 150
+        shot, _ = self.wait_composed("the download prompt", "scripted-download-prompt", prompt)
         self.assertFalse(any(c.startswith("DownloadSaveAs ") for c in self.calls()[mark:]))
         # A click beside the prompt is "Don't save".
         self.client.click(20, shot.height // 2)
