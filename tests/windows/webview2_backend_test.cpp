@@ -445,6 +445,52 @@ TEST_F(Backend, AStoppedLoadTheEngineCallsASuccessIsStillATimeout) {
   EXPECT_EQ(events, (std::vector<std::string>{"loading", "error WebErrorStatusTimeout", "completed"}));
 }
 
+// Fault: a server that closed the connection cleanly before the whole page
+// had arrived left half a page, reported as loaded.
+TEST_F(Backend, AMainDocumentCutShortOfItsLengthIsAFailedLoad) {
+  const wchar_t* page = L"https://svc.test/report";
+  struct Case {
+    const char* name;
+    const wchar_t* resource;  // whose response arrives
+    INT64 length;             // its Content-Length, -1 for none
+    const wchar_t* coding;
+    INT64 body;               // what the engine then gives of it
+    bool asked;               // the engine is asked for the body
+    bool dropped;             // and lets go of the question unanswered
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> loaded = {"loading", "completed"};
+  const Case cases[] = {
+      {"cut short", page, 5000, nullptr, 1200, true, false,
+       {"loading", "error WebErrorStatusConnectionAborted", "completed"}},
+      {"whole", page, 5000, nullptr, 5000, true, false, loaded},
+      {"no length promised", page, -1, nullptr, 1200, false, false, loaded},
+      {"a coded body, whose length says nothing", page, 5000, L"gzip", 1200, false, false, loaded},
+      {"a picture of the page cut short", L"https://svc.test/logo.png", 5000, nullptr, 1200, false, false, loaded},
+      {"the engine never answers", page, 5000, nullptr, 1200, true, true, loaded},
+  };
+  ready();
+  UINT64 id = 80;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    scripted.clearCalls();
+    scripted.navigationStarting(++id, page, TRUE);
+    scripted.webResourceResponseReceived(c.resource, c.length, c.coding, c.body);
+    scripted.navigationCompleted(id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+    loop.runUntilIdle();
+    EXPECT_EQ(countLines(scripted.calls(), "GetContent"), c.asked ? 1 : 0);
+    if (c.asked) {
+      EXPECT_EQ(events, std::vector<std::string>{"loading"}) << "the end told before the check";
+    }
+    if (c.dropped) {
+      ASSERT_TRUE(scripted.dropNext());
+    }
+    settle();
+    EXPECT_EQ(events, c.expected);
+  }
+}
+
 // Faults: a frame sent to a local file or a program's scheme loaded it, and
 // the engine's own dialog asked the user whether to start a program.
 TEST_F(Backend, FramesAndSchemesForTheDesktopFollowTheLinkRules) {

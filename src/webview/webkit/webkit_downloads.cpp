@@ -42,7 +42,7 @@ bool mayRunAsProgram(const char* type) {
 
 bool canOpen(const std::string& path) {
   // The rule every engine shares comes first; the desktop's content type adds to it.
-  if (mayRunAsProgram(std::filesystem::path(path).filename().string())) return false;
+  if (webview::mayRunAsProgram(std::filesystem::path(path).filename().string())) return false;
   const auto file = gobj::adopt(g_file_new_for_path(path.c_str()));
   const auto info = gobj::adopt(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
                                                   G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));

@@ -616,6 +616,7 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
   }
   if (!redirected) retry_.asked(target);
   arriving_ = target;
+  mainResponse_.reset();
   if (hasId) currentNavigation_ = id;
   events_.navigationStarted(target, redirected != FALSE);
 }

@@ -103,6 +103,12 @@ class EngineView {
   HRESULT goBack();
   // ICoreWebView2::Stop: the navigation under way ends as cancelled.
   HRESULT stop();
+  // Compares the body of the main document that has just arrived with the
+  // length its response promised; `done` gets true when it came short.
+  // False when there is nothing to compare (no length, a coded body, no
+  // response seen); `done` is then never called. Otherwise `done` is called
+  // exactly once, also when the engine drops the question (false then).
+  bool checkMainBody(std::function<void(bool shortBody)> done);
   // After its renderer died: the page shown comes back as it was; with none
   // (a first load took its process down), the address that load was asked
   // for. S_FALSE when there is nothing to load.
@@ -156,6 +162,7 @@ class EngineView {
   void onFrameNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
   void onLaunchingExternalUriScheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
   void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args);
+  void onResponseReceived(ICoreWebView2WebResourceResponseReceivedEventArgs* args);
   // The engine's gesture flag on a request of the page: the user's own act
   // in the page, which the host's window never sees.
   void noteGesture(BOOL gesture);
@@ -199,6 +206,8 @@ class EngineView {
   RequestingPage page_;
   // The last request of the page's that the engine said the user made.
   UserActivation activation_;
+  // The response of the main document under way, once it came.
+  ComPtr<ICoreWebView2WebResourceResponseView> mainResponse_;
 
   std::uint64_t nextRequestId_ = 1;
   std::map<std::uint64_t, HeldRequest> held_;

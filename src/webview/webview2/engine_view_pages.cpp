@@ -4,9 +4,12 @@
 // files it sends. Each goes through the same shared rule as on Linux; the
 // engine's own dialogs for them never show.
 #include <chrono>
+#include <cwchar>
+#include <memory>
 #include <utility>
 
 #include "webview/link_policy.h"
+#include "webview/load_tracker.h"
 #include "webview/webview2/com_handler.h"
 #include "webview/webview2/com_string.h"
 #include "webview/webview2/engine_view.h"
@@ -91,8 +94,98 @@ HRESULT EngineView::subscribePageEvents() {
         if (link->view && args) link->view->onDownloadStarting(args);
         return S_OK;
       });
-  return subscribeTo(webView_.query<ICoreWebView2_4>(IID_ICoreWebView2_4), &ICoreWebView2_4::add_DownloadStarting,
-                     &ICoreWebView2_4::remove_DownloadStarting, download, tokens_);
+  if (HRESULT r = subscribeTo(webView_.query<ICoreWebView2_4>(IID_ICoreWebView2_4),
+                              &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
+                              download, tokens_);
+      FAILED(r)) {
+    return r;
+  }
+  // ICoreWebView2_2::add_WebResourceResponseReceived: the main document's
+  // response, whose promised length its arrived body is held against.
+  auto response = makeHandler<ICoreWebView2WebResourceResponseReceivedEventHandler,
+                              IID_ICoreWebView2WebResourceResponseReceivedEventHandler>(
+      [link](ICoreWebView2*, ICoreWebView2WebResourceResponseReceivedEventArgs* args) {
+        if (link->view && args) link->view->onResponseReceived(args);
+        return S_OK;
+      });
+  return subscribeTo(webView_.query<ICoreWebView2_2>(IID_ICoreWebView2_2),
+                     &ICoreWebView2_2::add_WebResourceResponseReceived,
+                     &ICoreWebView2_2::remove_WebResourceResponseReceived, response, tokens_);
+}
+
+void EngineView::onResponseReceived(ICoreWebView2WebResourceResponseReceivedEventArgs* args) {
+  if (!currentNavigation_ || arriving_.empty()) return;
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return;
+  const auto address = readString(request.get(), &ICoreWebView2WebResourceRequest::get_Uri);
+  if (!address || toUtf8(*address) != arriving_) return;
+  ComPtr<ICoreWebView2WebResourceResponseView> response;
+  if (SUCCEEDED(args->get_Response(response.put())) && response) mainResponse_ = std::move(response);
+}
+
+namespace {
+
+// The one answer of a body check: the engine's, or none (false) when it lets
+// go of the question unanswered.
+class BodyAnswer {
+ public:
+  explicit BodyAnswer(std::function<void(bool)> done) : done_(std::move(done)) {}
+  ~BodyAnswer() { give(false); }
+  BodyAnswer(const BodyAnswer&) = delete;
+  BodyAnswer& operator=(const BodyAnswer&) = delete;
+  void give(bool shortBody) {
+    if (auto done = std::exchange(done_, {})) done(shortBody);
+  }
+  // The question was never asked: nothing is to be answered.
+  void withdraw() { done_ = {}; }
+
+ private:
+  std::function<void(bool)> done_;
+};
+
+// A header's value, or empty when the response has none.
+std::wstring headerOf(ICoreWebView2HttpResponseHeaders* headers, const wchar_t* name) {
+  BOOL has = FALSE;
+  if (FAILED(headers->Contains(name, &has)) || !has) return {};
+  LPWSTR raw = nullptr;
+  std::wstring value;
+  if (SUCCEEDED(headers->GetHeader(name, &raw)) && raw) value = raw;
+  CoTaskMemFree(raw);
+  return value;
+}
+
+}  // namespace
+
+bool EngineView::checkMainBody(std::function<void(bool shortBody)> done) {
+  if (closed_ || !mainResponse_) return false;
+  ComPtr<ICoreWebView2HttpResponseHeaders> headers;
+  if (FAILED(mainResponse_->get_Headers(headers.put())) || !headers) return false;
+  // A coded body reaches the page decoded, and its length says nothing
+  // about the length that was promised.
+  const std::wstring coding = headerOf(headers.get(), L"Content-Encoding");
+  if (!coding.empty() && _wcsicmp(coding.c_str(), L"identity") != 0) return false;
+  const std::wstring length = headerOf(headers.get(), L"Content-Length");
+  wchar_t* end = nullptr;
+  const long long promised = length.empty() ? 0 : std::wcstoll(length.c_str(), &end, 10);
+  if (promised <= 0 || !end || *end != L'\0') return false;
+  auto answer = std::make_shared<BodyAnswer>(std::move(done));
+  auto handler = makeHandler<ICoreWebView2WebResourceResponseViewGetContentCompletedHandler,
+                             IID_ICoreWebView2WebResourceResponseViewGetContentCompletedHandler>(
+      [answer, promised](HRESULT result, IStream* content) {
+        STATSTG stat{};
+        // Without the body (the engine no longer has it) there is nothing to judge.
+        if (FAILED(result) || !content || FAILED(content->Stat(&stat, STATFLAG_NONAME))) {
+          answer->give(false);
+        } else {
+          answer->give(cameShort(stat.cbSize.QuadPart, promised));
+        }
+        return S_OK;
+      });
+  // Held by the handler alone from here: dropped unanswered, it answers false.
+  const HRESULT asked = mainResponse_->GetContent(handler.get());
+  mainResponse_.reset();
+  if (FAILED(asked)) answer->withdraw();
+  return SUCCEEDED(asked);
 }
 
 std::string EngineView::pageAddress() const {

@@ -69,8 +69,10 @@ class WebView2Controller final : public WebViewController,
   void abandonCertificateCheck() override {}
   bool watchMainDocument() override { return loading_ && !documentArrived_; }
   void stopWatchingMainDocument() override {}
-  bool startBodyCheck() override { return false; }
-  void abandonBodyCheck() override {}
+  // A main document the engine finished with less body than its
+  // Content-Length promised is, for the user, a load that failed.
+  bool startBodyCheck() override;
+  void abandonBodyCheck() override { ++bodyCheck_; }
   void downloadStarting(ICoreWebView2DownloadStartingEventArgs* args, const std::string& page, bool userInitiated,
                         std::int64_t lastInputUs) override;
   void historyChanged(bool canGoBack, bool canGoForward) override;
@@ -96,6 +98,8 @@ class WebView2Controller final : public WebViewController,
   bool stoppedByWatchdog_ = false;
   // Its response became a download: it showed nothing and failed at nothing.
   bool becameDownload_ = false;
+  // The body check whose answer is awaited; an answer for another is stale.
+  std::uint64_t bodyCheck_ = 0;
   std::unique_ptr<EngineDownloads> downloads_;
   std::unique_ptr<EngineView> view_;
   Placement placement_;

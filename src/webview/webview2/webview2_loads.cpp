@@ -5,7 +5,9 @@
 // navigation told apart, a load that became a download as no failure. And
 // the downloads themselves, kept by EngineDownloads.
 #include "async/next_turn.h"
+#include "webview/webview2/com_string.h"
 #include "webview/webview2/load_errors.h"
+#include "webview/webview2/loader_library.h"
 #include "webview/webview2/webview2_controller.h"
 
 namespace vd::webview::webview2 {
@@ -71,13 +73,28 @@ void WebView2Controller::stopLoading() {
   view_->stop();
 }
 
+bool WebView2Controller::startBodyCheck() {
+  if (!view_) return false;
+  const auto check = ++bodyCheck_;
+  const std::weak_ptr<WebViewController> weak = weak_from_this();
+  return view_->checkMainBody([this, weak, check](bool shortBody) {
+    if (auto alive = weak.lock(); alive && check == bodyCheck_) loads_.bodyChecked(shortBody);
+  });
+}
+
 void WebView2Controller::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args, const std::string& page,
                                           bool userInitiated, std::int64_t lastInputUs) {
   if (isReleased()) {
     args->put_Cancel(TRUE);
     return;
   }
-  if (loading_) becameDownload_ = true;
+  // The navigation under way became this download when the engine saves
+  // what that navigation asked for; a page's other downloads leave it be.
+  ComPtr<ICoreWebView2DownloadOperation> operation;
+  if (loading_ && SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation &&
+      toUtf8(readString(operation.get(), &ICoreWebView2DownloadOperation::get_Uri).value_or(L"")) == address_) {
+    becameDownload_ = true;
+  }
   if (!downloads_) {
     const auto setup = setup_();
     const std::weak_ptr<WebViewController> weak = weak_from_this();

@@ -158,6 +158,7 @@ struct State {
   Registry<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting;
   Registry<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launchingExternalUriScheme;
   Registry<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
+  Registry<ICoreWebView2WebResourceResponseReceivedEventHandler> webResourceResponseReceived;
   // The navigation raised last, which the view's Stop ends.
   UINT64 lastNavigation = 0;
   // Where each navigation under way is, and the page shown (Source).
@@ -531,6 +532,8 @@ class WebView final : public Fake<StubICoreWebView2_28> {
   VELORIN_SCRIPTED_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler,
                          launchingExternalUriScheme)
   VELORIN_SCRIPTED_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloadStarting)
+  VELORIN_SCRIPTED_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler,
+                         webResourceResponseReceived)
 #undef VELORIN_SCRIPTED_EVENT
 
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
@@ -1183,6 +1186,102 @@ class DownloadStartingArgs final : public Fake<StubICoreWebView2DownloadStarting
   std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome_;
 };
 
+class ResourceRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
+ public:
+  explicit ResourceRequest(std::wstring uri) : Fake({&IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class ResponseHeaders final : public Fake<StubICoreWebView2HttpResponseHeaders> {
+ public:
+  explicit ResponseHeaders(std::map<std::wstring, std::wstring> headers)
+      : Fake({&IID_ICoreWebView2HttpResponseHeaders}), headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    if (!name || !value) return E_POINTER;
+    *value = headers_.count(name) ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    if (!name || !value) return E_POINTER;
+    auto it = headers_.find(name);
+    if (it == headers_.end()) return E_INVALIDARG;
+    *value = comString(it->second);
+    return S_OK;
+  }
+
+ private:
+  std::map<std::wstring, std::wstring> headers_;
+};
+
+class ResponseView final : public Fake<StubICoreWebView2WebResourceResponseView> {
+ public:
+  ResponseView(std::map<std::wstring, std::wstring> headers, INT64 bodyBytes)
+      : Fake({&IID_ICoreWebView2WebResourceResponseView}), headers_(std::move(headers)), body_(bodyBytes) {}
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** value) override {
+    if (!value) return E_POINTER;
+    *value = new ResponseHeaders(headers_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* value) override {
+    if (!value) return E_POINTER;
+    *value = 200;
+    return S_OK;
+  }
+  // On a later turn, as the runtime answers: the body as it arrived.
+  HRESULT STDMETHODCALLTYPE GetContent(ICoreWebView2WebResourceResponseViewGetContentCompletedHandler* handler) override {
+    if (!handler) return E_POINTER;
+    state().record("GetContent");
+    state().waiting.push_back([handler = ComPtr(handler), bytes = body_] {
+      IStream* stream = nullptr;
+      if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream) {
+        handler->Invoke(E_FAIL, nullptr);
+        return;
+      }
+      const std::string body(static_cast<std::size_t>(bytes > 0 ? bytes : 0), 'x');
+      ULONG written = 0;
+      stream->Write(body.data(), static_cast<ULONG>(body.size()), &written);
+      handler->Invoke(S_OK, stream);
+      stream->Release();
+    });
+    return S_OK;
+  }
+
+ private:
+  std::map<std::wstring, std::wstring> headers_;
+  INT64 body_;
+};
+
+class ResponseReceivedArgs final : public Fake<StubICoreWebView2WebResourceResponseReceivedEventArgs> {
+ public:
+  ResponseReceivedArgs(ComPtr<ResourceRequest> request, ComPtr<ResponseView> response)
+      : Fake({&IID_ICoreWebView2WebResourceResponseReceivedEventArgs}),
+        request_(std::move(request)),
+        response_(std::move(response)) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** value) override {
+    if (!value) return E_POINTER;
+    *value = request_.get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponseView** value) override {
+    if (!value) return E_POINTER;
+    *value = response_.get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<ResourceRequest> request_;
+  ComPtr<ResponseView> response_;
+};
+
 struct State::Download {
   std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome;
   ComPtr<DownloadOperation> operation;
@@ -1215,6 +1314,7 @@ class Script final : public ScriptedEngine {
     s.frameNavigationStarting.clear();
     s.launchingExternalUriScheme.clear();
     s.downloadStarting.clear();
+    s.webResourceResponseReceived.clear();
     for (auto& each : s.downloads) each->operation->clear();
     s.downloads.clear();
     s.lastNavigation = 0;
@@ -1363,6 +1463,17 @@ class Script final : public ScriptedEngine {
                                    [&](auto* handler) { handler->Invoke(sender(), args.get()); });
     return static_cast<int>(state().downloads.size()) - 1;
   }
+  void webResourceResponseReceived(const wchar_t* uri, INT64 contentLength, const wchar_t* coding,
+                                   INT64 bodyBytes) override {
+    std::map<std::wstring, std::wstring> headers = {{L"Content-Type", L"text/html"}};
+    if (contentLength >= 0) headers[L"Content-Length"] = std::to_wstring(contentLength);
+    if (coding) headers[L"Content-Encoding"] = coding;
+    auto args = ComPtr<ResponseReceivedArgs>::adopt(
+        new ResponseReceivedArgs(ComPtr<ResourceRequest>::adopt(new ResourceRequest(uri ? uri : L"")),
+                                 ComPtr<ResponseView>::adopt(new ResponseView(std::move(headers), bodyBytes))));
+    state().webResourceResponseReceived.raise(state().deliverAfterRemoval,
+                                              [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+  }
   DownloadOutcome download(int ticket) const override {
     const auto& all = state().downloads;
     if (ticket < 0 || static_cast<std::size_t>(ticket) >= all.size()) return {};
@@ -1413,6 +1524,8 @@ class Script final : public ScriptedEngine {
         return s.launchingExternalUriScheme.count();
       case Event::downloadStarting:
         return s.downloadStarting.count();
+      case Event::webResourceResponseReceived:
+        return s.webResourceResponseReceived.count();
     }
     return -1;
   }
@@ -1465,6 +1578,8 @@ std::wstring wide(const std::string& text) {
 //                                   downloads are numbered from 0 in this order
 //   downloaded N BYTES              download N received BYTES and completed
 //   interrupted N BYTES             download N received BYTES and failed
+//   response URL LENGTH BODY        WebResourceResponseReceived with Content-Length
+//                                   LENGTH (-1: none) and BODY bytes of content
 //   colour RRGGBB                   the page's colour from now on
 //   create                          creation goes ahead (see Driver::hold)
 //   compose PATH                    the host's window as Windows would show it,
@@ -1519,6 +1634,11 @@ void runCommand(const std::string& line) {
     long long total = -1;
     in >> url >> name >> total;
     engine.downloadStarting(wide(url).c_str(), (L"C:\\users\\Public\\Downloads\\" + wide(name)).c_str(), total);
+  } else if (verb == "response") {
+    std::string url;
+    long long length = -1, body = 0;
+    in >> url >> length >> body;
+    engine.webResourceResponseReceived(wide(url).c_str(), length, nullptr, body);
   } else if (verb == "downloaded" || verb == "interrupted") {
     int ticket = 0;
     long long received = 0;

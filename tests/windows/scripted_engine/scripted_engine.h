@@ -48,8 +48,9 @@ class ScriptedEngine {
     frameNavigationStarting,
     launchingExternalUriScheme,
     downloadStarting,
+    webResourceResponseReceived,
   };
-  static constexpr int kEventCount = 14;
+  static constexpr int kEventCount = 15;
 
   // What the backend did with a download, and what became of it.
   struct DownloadOutcome {
@@ -122,6 +123,11 @@ class ScriptedEngine {
   // is written to its result file, as the runtime writes it.
   virtual void downloadEnded(int ticket, COREWEBVIEW2_DOWNLOAD_STATE state,
                              COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason, INT64 received) = 0;
+  // WebResourceResponseReceived for `uri`, with a Content-Length header of
+  // `contentLength` (-1: none) and a Content-Encoding of `coding` (null:
+  // none); GetContent then gives `bodyBytes` bytes, on a later turn.
+  virtual void webResourceResponseReceived(const wchar_t* uri, INT64 contentLength, const wchar_t* coding,
+                                           INT64 bodyBytes) = 0;
 
   // The profile's saved permission states, as an earlier run that let the
   // engine keep them leaves them; a state set back to default is forgotten.
