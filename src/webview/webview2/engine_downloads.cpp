@@ -160,6 +160,16 @@ void EngineDownloads::watch(std::uint64_t id) {
   }
 }
 
+INT64 EngineDownloads::readProgress(Entry& entry) {
+  INT64 received = 0;
+  INT64 total = -1;  // the engine's "no size given"
+  if (FAILED(entry.operation->get_BytesReceived(&received))) received = 0;
+  if (FAILED(entry.operation->get_TotalBytesToReceive(&total))) total = -1;
+  entry.told.receivedBytes = received > 0 ? static_cast<std::uint64_t>(received) : 0;
+  entry.told.totalBytes = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+  return total;
+}
+
 void EngineDownloads::progressed(std::uint64_t id) {
   auto it = entries_.find(id);
   if (it == entries_.end() || !it->second.operation) return;
@@ -167,12 +177,7 @@ void EngineDownloads::progressed(std::uint64_t id) {
   const auto now = nowUs();
   if (now - entry.toldAtUs < kDownloadProgressEveryUs) return;
   entry.toldAtUs = now;
-  INT64 received = 0;
-  INT64 total = -1;  // the engine's "no size given"
-  if (FAILED(entry.operation->get_BytesReceived(&received))) received = 0;
-  if (FAILED(entry.operation->get_TotalBytesToReceive(&total))) total = -1;
-  entry.told.receivedBytes = received > 0 ? static_cast<std::uint64_t>(received) : 0;
-  entry.told.totalBytes = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+  readProgress(entry);
   tell(entry);
 }
 
@@ -183,12 +188,7 @@ void EngineDownloads::stateChanged(std::uint64_t id) {
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   if (FAILED(entry.operation->get_State(&state))) return;
   if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
-  INT64 received = 0;
-  INT64 total = -1;
-  if (FAILED(entry.operation->get_BytesReceived(&received))) received = 0;
-  if (FAILED(entry.operation->get_TotalBytesToReceive(&total))) total = -1;
-  entry.told.receivedBytes = received > 0 ? static_cast<std::uint64_t>(received) : 0;
-  entry.told.totalBytes = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+  const INT64 total = readProgress(entry);
   // A download the engine calls complete with less than the server
   // promised was cut short: the file is not the file, and is not kept.
   const bool whole = state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED && !cameShort(entry.told.receivedBytes, total);

@@ -57,6 +57,9 @@ class EngineDownloads {
   // Into the Downloads folder under `name`; false when no file can be made there.
   bool save(Entry& entry, ICoreWebView2DownloadStartingEventArgs* args, const std::string& name);
   void watch(std::uint64_t id);
+  // Bytes received and the whole size, as the engine has them now; gives
+  // TotalBytesToReceive as the engine said it (-1: no size given).
+  INT64 readProgress(Entry& entry);
   void progressed(std::uint64_t id);
   void stateChanged(std::uint64_t id);
   void end(Entry& entry, DownloadState state);

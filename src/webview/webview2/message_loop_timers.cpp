@@ -32,16 +32,7 @@ LoadTracker::Timers::Id MessageLoopTimers::idle(std::function<void()> work) {
   (*pending_)[id] = Entry{std::move(work), 0};
   // With no loop the window has gone, and the view with it: nothing is left to tell.
   if (auto* loop = async::currentRunLoopIfAny()) {
-    loop->post([weak = std::weak_ptr(pending_), id] {
-      auto pending = weak.lock();
-      if (!pending) return;
-      auto it = pending->find(id);
-      if (it == pending->end()) return;
-      // Gone from the table before it runs: the work may set or cancel timers.
-      auto due = std::move(it->second.work);
-      pending->erase(it);
-      due();
-    });
+    loop->post([weak = std::weak_ptr(pending_), id] { run(weak.lock(), id); });
   }
   return id;
 }
@@ -74,13 +65,17 @@ void CALLBACK MessageLoopTimers::onTimer(HWND, UINT, UINT_PTR timer, DWORD) {
   if (found == timers.end()) return;
   const auto [owner, id] = found->second;
   timers.erase(found);
-  auto pending = std::static_pointer_cast<std::map<Id, Entry>>(owner.lock());
+  run(std::static_pointer_cast<std::map<Id, Entry>>(owner.lock()), id);
+}
+
+void MessageLoopTimers::run(const std::shared_ptr<std::map<Id, Entry>>& pending, Id id) {
   if (!pending) return;
   auto it = pending->find(id);
   if (it == pending->end()) return;
-  auto work = std::move(it->second.work);
+  // Gone from the table before it runs: the work may set or cancel timers.
+  auto due = std::move(it->second.work);
   pending->erase(it);
-  work();
+  due();
 }
 
 }  // namespace vd::webview::webview2

@@ -31,6 +31,8 @@ class MessageLoopTimers final : public LoadTracker::Timers {
     std::function<void()> work;
     UINT_PTR timer = 0;
   };
+  // Runs entry `id` of `pending`, unless it was cancelled or its owner is gone.
+  static void run(const std::shared_ptr<std::map<Id, Entry>>& pending, Id id);
   std::shared_ptr<std::map<Id, Entry>> pending_ = std::make_shared<std::map<Id, Entry>>();
   Id next_ = 1;
 };
