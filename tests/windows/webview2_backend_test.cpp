@@ -794,6 +794,9 @@ TEST_F(Backend, AFirstLoadThatTookItsRendererDownIsAskedForAgain) {
   scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
   loop.runUntilIdle();
   EXPECT_EQ(std::string(scripted.calls()), "Navigate https://svc.test/login\n");
+  // The dead load's bar goes, and its watchdog with it.
+  EXPECT_EQ(events, (std::vector<std::string>{"loading", "completed"}));
+  EXPECT_TRUE(delayed->empty());
 }
 
 // Fault: with the browser process gone the view never painted or answered again.

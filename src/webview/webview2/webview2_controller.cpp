@@ -187,15 +187,17 @@ async::Task<PermissionDecision> WebView2Controller::permissionRequested(EnginePe
 
 void WebView2Controller::processLost(ProcessLoss loss) {
   if (!view_ || isReleased()) return;
+  // The load in flight, if any, died with the process: nothing more of it
+  // is waited for, and the bar it kept goes.
+  const bool wasLoading = std::exchange(loading_, false);
+  loads_.processGone();
+  if (wasLoading) loads_.loadingChanged(false);
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
   if (crashes_.onProcessGone(now.count()) == CrashRecovery::Action::showCard) {
     emitLoadError(kWebProcessGoneStatus);
     return;
   }
-  // The load in flight, if any, died with the process.
-  loading_ = false;
-  loads_.processGone();
   if (loss == ProcessLoss::browser) {
     async::detach(replaceView());
     return;
