@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/focus_order.h"
 #include "ui/theme.h"
 
 namespace vd::ui {
@@ -36,11 +37,23 @@ class SurfaceSource {
     onAttached();
   }
 
+  // ---- The keyboard, for a host whose toolkit cannot move it into the
+  // page (see focus_order.h). Hands the page the keyboard.
+  virtual void focus(PageEntry /*where*/) {}
+  // The host hears here when the page lets the keyboard go: Tab past its
+  // last element (forward), Shift+Tab past its first (backward).
+  void setFocusLeftHandler(std::function<void(TabDirection)> handler) { focusLeft_ = std::move(handler); }
+
  protected:
   virtual void onAttached() {}
+  void focusLeft(TabDirection direction) {
+    // A copy: the host may set another handler while this one runs.
+    if (auto handler = focusLeft_) handler(direction);
+  }
 
  private:
   bool attached_ = false;
+  std::function<void(TabDirection)> focusLeft_;
 };
 
 enum class NodeKind {

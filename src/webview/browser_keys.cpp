@@ -1,6 +1,39 @@
 #include "webview/browser_keys.h"
 
+#include <array>
+#include <cstdlib>
+
 namespace vd::webview {
+
+namespace {
+
+constexpr std::array<double, 13> kZoomLevels = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+
+}  // namespace
+
+double nextZoomLevel(double current, int steps) {
+  // A level the engine rounded (0.6699...) counts as the step it is.
+  constexpr double kSlack = 0.001;
+  double level = current;
+  for (int i = 0; i < std::abs(steps); ++i) {
+    if (steps > 0) {
+      for (double candidate : kZoomLevels) {
+        if (candidate > level + kSlack) {
+          level = candidate;
+          break;
+        }
+      }
+    } else {
+      for (auto it = kZoomLevels.rbegin(); it != kZoomLevels.rend(); ++it) {
+        if (*it < level - kSlack) {
+          level = *it;
+          break;
+        }
+      }
+    }
+  }
+  return level;
+}
 
 BrowserAction browserAction(BrowserKey key, KeyModifiers m) {
   const bool none = !m.ctrl && !m.shift && !m.alt && !m.super;

@@ -40,6 +40,11 @@ enum class BrowserAction {
 
 BrowserAction browserAction(BrowserKey key, KeyModifiers modifiers);
 
+// The zoom `steps` levels above (positive) or below (negative) `current`,
+// on the steps of mainstream browsers (30 % to 300 %), so that the zoom keys
+// land on the same levels whichever engine shows the page. Stops at the ends.
+double nextZoomLevel(double current, int steps);
+
 // A mouse's side buttons: the back button (X1) and the forward button (X2).
 enum class MouseSideButton { back, forward };
 constexpr BrowserAction browserAction(MouseSideButton button) {

@@ -208,6 +208,31 @@ async::Subscription WebViewController::subscribeHoveredLink(std::function<void(s
   return hoveredLinks_.subscribe(std::move(handler));
 }
 
+// ---- The keyboard between the page and the window's own controls.
+
+async::Task<void> WebViewController::focusPage(PageFocus where) {
+  requireUiThread();
+  auto self = shared_from_this();
+  // The window may hand over the keyboard at any moment, also while the
+  // view is still being made: there is no page to take it yet.
+  if (released_ || !initialized_) co_return;
+  co_await doFocusPage(where);
+}
+
+async::Subscription WebViewController::subscribePageFocusLeft(std::function<void(FocusDirection)> handler) {
+  requireUiThread();
+  return pageFocusLeft_.subscribe(std::move(handler));
+}
+
+async::Task<void> WebViewController::doFocusPage(PageFocus) { co_return; }
+
+void WebViewController::emitPageFocusLeft(FocusDirection direction) {
+  requireUiThread();
+  if (released_) return;
+  auto keepAlive = weak_from_this().lock();
+  pageFocusLeft_.emit(direction);
+}
+
 async::Task<void> WebViewController::doFind(std::string) { co_return; }
 async::Task<void> WebViewController::doFindNext(FindDirection) { co_return; }
 async::Task<void> WebViewController::doStopFinding() { co_return; }

@@ -91,6 +91,18 @@ struct PageKey {
 // True when the window used the key; the page then does not get it.
 using PageKeyHandler = std::function<bool(const PageKey&)>;
 
+// ---- The keyboard between the page and the window's own controls.
+// An engine that keeps the page's keyboard in a window of its own (WebView2)
+// is one stop in the window's Tab order: the window hands it the keyboard
+// (focusPage), and it says when Tab takes the keyboard on past its last
+// element, or Shift+Tab back past its first (page focus left). Where the
+// page is a widget of the window's toolkit (WebKitGTK), the toolkit does both.
+enum class FocusDirection { forward, backward };
+// Where the page's keyboard starts: at its first element (Tab from the
+// control before the page), at its last (Shift+Tab from the control after
+// it), or wherever the page had it (the window given back to the user).
+enum class PageFocus { resume, first, last };
+
 class WebViewController : public std::enable_shared_from_this<WebViewController> {
  public:
   virtual ~WebViewController();
@@ -136,6 +148,11 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   // release, such a download is refused.
   void setDownloadApprovalHandler(DownloadApprovalHandler handler);
 
+  // Gives the page the keyboard. Does nothing before initialise and after
+  // release, and on engines whose toolkit moves the focus itself.
+  async::Task<void> focusPage(PageFocus where);
+  async::Subscription subscribePageFocusLeft(std::function<void(FocusDirection)> handler);
+
   // At most one handler; the window registers it. Engines whose page keys
   // reach the window's toolkit first (WebKitGTK) never call it.
   void setPageKeyHandler(PageKeyHandler handler);
@@ -166,6 +183,7 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   virtual async::Task<void> doFind(std::string text);
   virtual async::Task<void> doFindNext(FindDirection direction);
   virtual async::Task<void> doStopFinding();
+  virtual async::Task<void> doFocusPage(PageFocus where);
   // Subscriptions may be observed by a backend (the scripted one records them).
   virtual void onSubscribed(std::string_view /*kind*/) {}
   virtual void onSubscriptionCancelled(std::string_view /*kind*/) {}
@@ -177,6 +195,7 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   void emitDownload(Download download);
   void emitFindResult(FindResult result);
   void emitHoveredLink(std::string address);
+  void emitPageFocusLeft(FocusDirection direction);
   // The answer for the engine; none leaves the request to the engine's default.
   async::Task<PermissionDecision> handlePermissionRequest(PermissionRequest request);
   // True only when the user agreed to save the file.
@@ -195,6 +214,7 @@ class WebViewController : public std::enable_shared_from_this<WebViewController>
   async::EventStream<Download> downloads_;
   async::EventStream<FindResult> findResults_;
   async::EventStream<std::string> hoveredLinks_;
+  async::EventStream<FocusDirection> pageFocusLeft_;
   PermissionHandler permissionHandler_;
   DownloadApprovalHandler downloadApprovalHandler_;
   PageKeyHandler pageKeyHandler_;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ui/focus_order.h"
 #include "ui/progress_motion.h"
 #include "win32/accessibility.h"
 #include "win32/com.h"
@@ -231,6 +232,7 @@ struct Win32Renderer::Impl {
       case NodeKind::WebViewSurface:
         e.hosted = e.node.surface ? static_cast<webview::webview2::HostedView*>(e.node.surface->nativeView())
                                   : nullptr;
+        listenToPage(e);
         break;
       default:
         break;
@@ -753,7 +755,7 @@ struct Win32Renderer::Impl {
     Element* scope = modalLayers.empty() ? content() : modalLayers.back();
     if (!scope) return chain;
     visit(*scope, [&](Element& e) {
-      if (isButton(e.kind) && e.enabled() && !e.inert) chain.push_back(&e);
+      if ((isButton(e.kind) && e.enabled() && !e.inert) || isPageStop(e)) chain.push_back(&e);
     });
     return chain;
   }
@@ -1184,9 +1186,10 @@ struct Win32Renderer::Impl {
           backdropPressed = e->serial;
         }
         // The keyboard stays with the window, also after a click on an
-        // overlay, and the release comes back to the window.
+        // overlay, and the release comes back to the window. A click beside
+        // our controls leaves the page its keyboard.
         if (window) {
-          SetFocus(window);
+          if (pressed || !pageHasFocus()) SetFocus(window);
           SetCapture(window);
         }
         invalidate();
@@ -1233,16 +1236,110 @@ struct Win32Renderer::Impl {
   }
 
   void moveFocusBy(int step) {
+    tabFrom(focus, step > 0 ? ui::TabDirection::forward : ui::TabDirection::backward);
+  }
+
+  // --- the keyboard and the page ---------------------------------------------
+  // The page keeps the keyboard in the engine's window, which the Tab order
+  // below cannot walk: the page is one stop in it (ui/focus_order.h), handed
+  // the keyboard through its surface source, and it says when Tab leaves it.
+
+  static bool isPageStop(const Element& e) {
+    return e.kind == NodeKind::WebViewSurface && e.node.surface && !e.inert;
+  }
+
+  bool pageHasFocus() const {
+    const Element* e = find(focus);
+    return e && e->kind == NodeKind::WebViewSurface;
+  }
+
+  // Screen readers follow the engine's own focus inside the page.
+  std::uint64_t accessibleFocus() const { return pageHasFocus() ? 0 : focus; }
+
+  // Tab (or Shift+Tab) from the stop `from`, round the window's Tab order.
+  void tabFrom(std::uint64_t from, ui::TabDirection direction) {
     const auto chain = focusChain();
-    if (chain.empty()) return;
-    auto it = std::find_if(chain.begin(), chain.end(), [&](Element* e) { return e->serial == focus; });
-    std::ptrdiff_t index = it == chain.end() ? (step > 0 ? -1 : 0) : it - chain.begin();
-    const auto count = static_cast<std::ptrdiff_t>(chain.size());
-    index = ((index + step) % count + count) % count;
-    focus = chain[static_cast<std::size_t>(index)]->serial;
+    std::vector<bool> pages;
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      pages.push_back(chain[i]->kind == NodeKind::WebViewSurface);
+      if (chain[i]->serial == from) at = i;
+    }
+    const auto stop = ui::nextTabStop(pages, at, direction);
+    if (!stop) return;
+    Element* next = chain[stop->stop];
     focusVisible = true;
-    if (accessibility) accessibility->focusChanged(focus);
+    if (next->kind == NodeKind::WebViewSurface) {
+      enterPage(*next, stop->entry);
+    } else {
+      focusControl(*next);
+    }
     invalidate();
+  }
+
+  void enterPage(Element& page, ui::PageEntry where) {
+    focus = page.serial;
+    if (accessibility) accessibility->focusChanged(0);
+    page.node.surface->focus(where);
+  }
+
+  // A control of ours takes the keyboard, from the page too.
+  void focusControl(Element& control) {
+    const bool fromPage = pageHasFocus();
+    focus = control.serial;
+    if (accessibility) accessibility->focusChanged(focus);
+    if (fromPage && window && GetActiveWindow() == window) SetFocus(window);
+  }
+
+  void listenToPage(Element& e) {
+    if (!e.node.surface) return;
+    ui::SurfaceSource* source = e.node.surface.get();
+    source->setFocusLeftHandler([this, source](ui::TabDirection direction) {
+      for (Element* stop : focusChain()) {
+        if (stop->kind == NodeKind::WebViewSurface && stop->node.surface.get() == source) {
+          tabFrom(stop->serial, direction);
+          return;
+        }
+      }
+    });
+  }
+
+  // After a render moved the focus: a page that got it takes the keyboard
+  // where it had it (at start, and when the layer that took it went), and a
+  // control that took it from the page takes the keyboard too.
+  void applyFocusMove(std::uint64_t before) {
+    if (focus == before) return;
+    Element* now = find(focus);
+    const Element* was = find(before);
+    if (now && now->kind == NodeKind::WebViewSurface) {
+      enterPage(*now, ui::PageEntry::resume);
+    } else if (was && was->kind == NodeKind::WebViewSurface && window && GetActiveWindow() == window) {
+      SetFocus(window);
+    }
+  }
+
+  // The window is active again (Alt+Tab back): Windows gives the keyboard to
+  // the window itself, and the page, if it had it, takes it back.
+  bool onActivate(WPARAM wParam) {
+    if (LOWORD(wParam) == WA_INACTIVE || HIWORD(wParam) != 0 || !pageHasFocus()) return false;
+    Element* page = find(focus);
+    if (!page || !isPageStop(*page)) return false;
+    enterPage(*page, ui::PageEntry::resume);
+    return true;
+  }
+
+  // The keyboard went to a child window that is none of ours: the page's
+  // (a click in it). Tab goes on from the page from now on.
+  void onKillFocus(HWND to) {
+    if (!window || !to || isOwnWindow(to) || !IsChild(window, to)) return;
+    for (Element* stop : focusChain()) {
+      if (stop->kind == NodeKind::WebViewSurface && stop->shown) {
+        focus = stop->serial;
+        focusVisible = false;
+        if (accessibility) accessibility->focusChanged(0);
+        return;
+      }
+    }
   }
 
 std::vector<AccessibleControl> describe() const {
@@ -1332,6 +1429,12 @@ Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)
 
 Win32Renderer::~Win32Renderer() {
   Impl& d = *impl_;
+  // A page may outlive the window's drawing: it no longer tells us of its keyboard.
+  if (d.root) {
+    Impl::visit(*d.root, [](Element& e) {
+      if (e.node.surface) e.node.surface->setFocusLeftHandler(nullptr);
+    });
+  }
   d.overlays.clear();
   if (d.window) {
     KillTimer(d.window, kAnimationTimer);
@@ -1356,6 +1459,7 @@ void Win32Renderer::render(const ui::Node& tree) {
   const std::uint64_t focusBefore = d.focus;
   d.moveFocus(layersBefore);
   d.pendingFocus = nullptr;
+  d.applyFocusMove(focusBefore);
   if (!d.find(d.hover)) d.hover = 0;
   if (!d.find(d.pressed)) d.pressed = 0;
   if (!d.find(d.tooltipFor)) d.tooltipFor = 0;
@@ -1364,7 +1468,7 @@ void Win32Renderer::render(const ui::Node& tree) {
   d.updateAnimation();
   if (d.accessibility) {
     d.accessibility->treeChanged();
-    if (d.focus != focusBefore) d.accessibility->focusChanged(d.focus);
+    if (d.focus != focusBefore) d.accessibility->focusChanged(d.accessibleFocus());
   }
   d.invalidate();
 }
@@ -1439,7 +1543,15 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       }
       return false;
     case WM_SETFOCUS: case WM_KILLFOCUS:
+      if (message == WM_KILLFOCUS) d.onKillFocus(reinterpret_cast<HWND>(wParam));
       d.invalidate();
+      return false;
+    case WM_ACTIVATE:
+      // Handled: DefWindowProc would give the keyboard to the window.
+      if (d.onActivate(wParam)) {
+        *result = 0;
+        return true;
+      }
       return false;
     case WM_GETOBJECT:
       if (d.accessibility) return d.accessibility->answer(wParam, lParam, result);

@@ -59,11 +59,13 @@ class Win32Renderer final : public ui::Renderer {
   // The window procedure hands every message here first. True when handled;
   // *result then holds the answer. Handles WM_PAINT, WM_PRINTCLIENT,
   // WM_ERASEBKGND, mouse, keyboard, WM_TIMER (animation, tooltip),
-  // WM_GETOBJECT (UI Automation) and its own message that raises the
-  // overlays. It reads WM_SIZE, WM_MOVE (the page is told), WM_SETFOCUS and
-  // WM_KILLFOCUS, WM_PARENTNOTIFY (a page's window appeared: the overlays go
-  // above it) and WM_DPICHANGED
-  // but returns false for them: for WM_DPICHANGED the tree is re-laid out at
+  // WM_GETOBJECT (UI Automation), its own message that raises the
+  // overlays, and WM_ACTIVATE when the page gets its keyboard back (the
+  // page is one stop of the Tab order; see ui/focus_order.h). It reads
+  // WM_SIZE, WM_MOVE (the page is told), WM_SETFOCUS and WM_KILLFOCUS
+  // (the keyboard went into the page), WM_PARENTNOTIFY (a page's window
+  // appeared: the overlays go above it) and WM_DPICHANGED but returns false
+  // for them: for WM_DPICHANGED the tree is re-laid out at
   // the new DPI, and applying the suggested window rectangle (SetWindowPos)
   // stays with the window procedure.
   //

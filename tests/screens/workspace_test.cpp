@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dedurud_azu.h"
@@ -421,6 +422,33 @@ TEST(Workspace, LayersStackFromTheViewUpAndTheBackButtonFloatsAboveThePanel) {
   w.tester.press("Back");
   EXPECT_EQ(w.calls().back(), "goBack");
   EXPECT_TRUE(w.now().errorMessage.has_value());
+}
+
+// The page's surface is how a host that cannot walk into the page moves the
+// keyboard there and hears it leave: each way reaches the other end with
+// its direction, and nothing reaches a host after the surface is gone.
+TEST(Workspace, ThePagesSurfaceCarriesTheKeyboardBothWays) {
+  Workspace w;
+  w.startUp();
+  const ui::Node* surface = w.tester.find(NodeKind::WebViewSurface);
+  ASSERT_TRUE(surface && surface->surface);
+  for (auto [entry, expected] : {std::pair{ui::PageEntry::first, "focusPage(first)"},
+                                 std::pair{ui::PageEntry::last, "focusPage(last)"},
+                                 std::pair{ui::PageEntry::resume, "focusPage(resume)"}}) {
+    surface->surface->focus(entry);
+    EXPECT_EQ(w.calls().back(), expected);
+    w.complete(CallKind::focusPage);
+  }
+  std::vector<ui::TabDirection> left;
+  surface->surface->setFocusLeftHandler([&](ui::TabDirection direction) { left.push_back(direction); });
+  w.controller().raisePageFocusLeft(webview::FocusDirection::forward);
+  w.controller().raisePageFocusLeft(webview::FocusDirection::backward);
+  EXPECT_EQ(left, (std::vector<ui::TabDirection>{ui::TabDirection::forward, ui::TabDirection::backward}));
+
+  w.tester.unmount();
+  w.tester.pump();
+  w.controller().raisePageFocusLeft(webview::FocusDirection::forward);
+  EXPECT_EQ(left.size(), 2u);
 }
 
 TEST(Workspace, SurfaceIsCreatedOnceWhileBarAndPanelComeAndGo) {

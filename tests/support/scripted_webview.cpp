@@ -50,6 +50,7 @@ const char* kindName(CallKind kind) {
     case CallKind::find: return "find";
     case CallKind::findNext: return "findNext";
     case CallKind::stopFinding: return "stopFinding";
+    case CallKind::focusPage: return "focusPage";
   }
   return "?";
 }
@@ -80,6 +81,7 @@ std::string Call::describe() const {
     case CallKind::openDownload:
     case CallKind::find:
     case CallKind::findNext:
+    case CallKind::focusPage:
       return text + "(" + argument + ")";
     default:
       return text;
@@ -252,6 +254,13 @@ async::Task<void> ScriptedWebViewController::doFindNext(webview::FindDirection d
 
 async::Task<void> ScriptedWebViewController::doStopFinding() {
   return record(makeCall(CallKind::stopFinding, number_));
+}
+
+async::Task<void> ScriptedWebViewController::doFocusPage(webview::PageFocus where) {
+  return record(makeCall(CallKind::focusPage, number_,
+                         where == webview::PageFocus::first  ? "first"
+                         : where == webview::PageFocus::last ? "last"
+                                                             : "resume"));
 }
 
 void ScriptedWebViewController::onSubscribed(std::string_view kind) {

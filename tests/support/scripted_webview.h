@@ -45,6 +45,7 @@ enum class CallKind {
   find,
   findNext,
   stopFinding,
+  focusPage,
 };
 
 struct Call {
@@ -54,7 +55,8 @@ struct Call {
   int controller = -1;
   // loadUrl: the address; subscribe / cancelSubscription: the event kind
   // ("loadingState", "historyChanged", "loadError"); openDownload: "ID,file"
-  // or "ID,folder"; find: the text; findNext: "forward" or "backward".
+  // or "ID,folder"; find: the text; findNext: "forward" or "backward";
+  // focusPage: "resume", "first" or "last".
   std::string argument;
   std::uint32_t color = 0;
   webview::PopupWindowPolicy policy = webview::PopupWindowPolicy::allow;
@@ -130,6 +132,7 @@ class ScriptedWebViewController final : public webview::WebViewController {
   void raiseDownload(webview::Download download) { emitDownload(std::move(download)); }
   void raiseFindResult(webview::FindResult result) { emitFindResult(result); }
   void raiseHoveredLink(std::string address) { emitHoveredLink(std::move(address)); }
+  void raisePageFocusLeft(webview::FocusDirection direction) { emitPageFocusLeft(direction); }
   // A key pressed in the page, as an engine that keeps the keyboard offers it.
   bool pressKeyInPage(webview::PageKey key) { return offerPageKey(key); }
 
@@ -161,6 +164,7 @@ class ScriptedWebViewController final : public webview::WebViewController {
   async::Task<void> doFind(std::string text) override;
   async::Task<void> doFindNext(webview::FindDirection direction) override;
   async::Task<void> doStopFinding() override;
+  async::Task<void> doFocusPage(webview::PageFocus where) override;
   void onSubscribed(std::string_view kind) override;
   void onSubscriptionCancelled(std::string_view kind) override;
 

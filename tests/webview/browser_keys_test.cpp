@@ -40,5 +40,23 @@ TEST(BrowserKeys, EachKeyDoesItsActionOnlyWithItsModifiers) {
   EXPECT_EQ(browserAction(MouseSideButton::forward), A::goForward);
 }
 
+// Both engines zoom on these steps: a fault here shows on both.
+TEST(BrowserKeys, ZoomStepsFromLevelToLevelAndStopAtTheEnds) {
+  struct Case {
+    double from;
+    int steps;
+    double to;
+  };
+  const Case cases[] = {
+      {1.0, 1, 1.1},   {1.0, -1, 0.9},  {1.0, 3, 1.5},  {1.1, -2, 0.9},
+      {3.0, 1, 3.0},   {0.3, -1, 0.3},  {1.0, 20, 3.0}, {1.0, -20, 0.3},
+      {0.6699, 1, 0.8},  // an engine's rounding of 0.67 is that step, not below it
+      {1.05, 1, 1.1},  {1.05, -1, 1.0},  // a level between steps goes to the next step
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(nextZoomLevel(c.from, c.steps), c.to) << c.from << " by " << c.steps;
+  }
+}
+
 }  // namespace
 }  // namespace vd::webview

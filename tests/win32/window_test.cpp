@@ -130,7 +130,11 @@ class FakeSource final : public ui::SurfaceSource {
   void* nativeView() const noexcept override {
     return static_cast<webview::webview2::HostedView*>(const_cast<FakePage*>(&page));
   }
+  // The keyboard handed to the page, and the page letting it go.
+  void focus(ui::PageEntry where) override { entries.push_back(where); }
+  void leave(ui::TabDirection direction) { focusLeft(direction); }
   FakePage page;
+  std::vector<ui::PageEntry> entries;
 };
 
 // An application: content = a stack with the page, optional layers above it
@@ -142,6 +146,7 @@ struct Scene {
   bool cover = false;
   bool back = true;
   bool page = true;
+  bool controls = true;  // a layer of buttons over the page
   int dialogs = 0;
   std::vector<std::string> pressed;
 
@@ -164,10 +169,12 @@ struct Scene {
       b.size = 3;
       layers.push_back(ui::topEdge(std::move(b)));
     }
-    Node row = ui::column({button(NodeKind::FilledButton, "One", press("One")),
-                           button(NodeKind::OutlinedButton, "Two", press("Two")),
-                           button(NodeKind::TextButton, "Off", nullptr)});
-    layers.push_back(ui::center(ui::widthLimit(200, std::move(row))));
+    if (controls) {
+      Node row = ui::column({button(NodeKind::FilledButton, "One", press("One")),
+                             button(NodeKind::OutlinedButton, "Two", press("Two")),
+                             button(NodeKind::TextButton, "Off", nullptr)});
+      layers.push_back(ui::center(ui::widthLimit(200, std::move(row))));
+    }
     if (cover) {
       Node card = node(NodeKind::Card);
       card.background = 0xFFFFFFFF;
@@ -286,7 +293,11 @@ TEST(Win32Renderer, TabWalksTheEnabledControlsAndEnterSpaceAndAltLeftPress) {
   }
   win.key(VK_TAB, true);
   order.push_back(win.renderer->focusedName());
-  EXPECT_EQ(order, (std::vector<std::string>{"Two", "Back", "One", "Two", "One"})) << "the disabled one is skipped";
+  // The page ("") is a stop too, entered at its first element by Tab and at
+  // its last by Shift+Tab.
+  EXPECT_EQ(order, (std::vector<std::string>{"Two", "Back", "", "One", ""})) << "the disabled one is skipped";
+  EXPECT_EQ(scene.source->entries, (std::vector<ui::PageEntry>{ui::PageEntry::first, ui::PageEntry::last}));
+  win.key(VK_TAB);
   win.key(VK_RETURN);
   win.key(VK_TAB);
   win.key(VK_SPACE);
@@ -336,7 +347,68 @@ TEST(Win32Renderer, TheCardTakesTheFocusAndTheControlsUnderItTakeNothing) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Back", "Try again", "Back", "Try again"})) << "nothing under the cover";
   scene.cover = false;
   win.renderer->render(scene.build());
-  EXPECT_EQ(win.renderer->focusedName(), "One") << "the card went: the first control takes the keyboard";
+  EXPECT_EQ(win.renderer->focusedName(), "") << "the card went: the first stop, the page, takes the keyboard";
+  EXPECT_EQ(scene.source->entries.back(), ui::PageEntry::resume);
+}
+
+// The page's keyboard, which the engine keeps in its own window: the page
+// has it at start, Tab leaves it for the window's controls and comes back
+// round into it, a dialog or the card that took it gives it back, and so
+// does the window when it is active again. Fault: the keyboard stranded in
+// the page (no way to Back) or in the window (the page never gets it).
+TEST(Win32Renderer, ThePageTakesTurnsWithTheControlsInTheTabOrder) {
+  TestWindow win(640, 480);
+  Scene scene;
+  scene.controls = false;
+  using ui::PageEntry;
+  auto& entries = scene.source->entries;
+  win.renderer->render(scene.build());
+  EXPECT_EQ(entries, std::vector<PageEntry>{PageEntry::resume}) << "the page has the keyboard at start";
+  EXPECT_EQ(win.renderer->focusedName(), "");
+
+  scene.source->leave(ui::TabDirection::forward);
+  EXPECT_EQ(win.renderer->focusedName(), "Back") << "Tab past the page's last element";
+  win.key(VK_TAB);
+  EXPECT_EQ(entries.back(), PageEntry::first);
+  scene.source->leave(ui::TabDirection::backward);
+  EXPECT_EQ(win.renderer->focusedName(), "Back") << "Shift+Tab past the page's first element, round";
+  win.key(VK_TAB, true);
+  EXPECT_EQ(entries.back(), PageEntry::last);
+  EXPECT_EQ(entries.size(), 3u);
+
+  LRESULT result = 0;
+  EXPECT_TRUE(win.renderer->handleMessage(WM_ACTIVATE, WA_ACTIVE, 0, &result)) << "Alt+Tab back";
+  EXPECT_EQ(entries.back(), PageEntry::resume);
+  EXPECT_FALSE(win.renderer->handleMessage(WM_ACTIVATE, WA_INACTIVE, 0, &result));
+
+  for (auto layer : {&Scene::dialogs, static_cast<int Scene::*>(nullptr)}) {
+    const auto before = entries.size();
+    if (layer) {
+      scene.dialogs = 1;
+    } else {
+      scene.cover = true;
+    }
+    win.renderer->render(scene.build());
+    EXPECT_NE(win.renderer->focusedName(), "");
+    EXPECT_EQ(entries.size(), before);
+    scene.dialogs = 0;
+    scene.cover = false;
+    win.renderer->render(scene.build());
+    EXPECT_EQ(win.renderer->focusedName(), "");
+    EXPECT_EQ(entries.size(), before + 1);
+    EXPECT_EQ(entries.back(), PageEntry::resume) << "the layer gave the page its keyboard back";
+  }
+
+  // With Back focused, the window keeps the keyboard when it is active again.
+  scene.source->leave(ui::TabDirection::forward);
+  EXPECT_FALSE(win.renderer->handleMessage(WM_ACTIVATE, WA_ACTIVE, 0, &result));
+  EXPECT_EQ(win.renderer->focusedName(), "Back");
+
+  // A page alone goes round into itself.
+  scene.back = false;
+  win.renderer->render(scene.build());
+  scene.source->leave(ui::TabDirection::forward);
+  EXPECT_EQ(entries.back(), PageEntry::first);
 }
 
 TEST(Win32Renderer, HoverAndFocusSurviveARebuildAndAClickPressesOnce) {

@@ -75,6 +75,19 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
   return found;
 }
 
+// A key pressed in the page, as the engine raises it.
+ScriptedEngine::Key keyDown(UINT virtualKey, KeyModifiers modifiers = {}, bool repeat = false) {
+  ScriptedEngine::Key key;
+  key.kind = modifiers.alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+  key.virtualKey = virtualKey;
+  key.ctrl = modifiers.ctrl;
+  key.shift = modifiers.shift;
+  key.alt = modifiers.alt;
+  key.win = modifiers.super;
+  key.repeat = repeat;
+  key.extended = virtualKey == VK_LEFT || virtualKey == VK_RIGHT || virtualKey == VK_INSERT;
+  return key;
+}
 // The load tracker's timers, on the test's word: work after what is queued
 // goes on the loop, as on the message loop; delays wait for fireDelayed().
 class TestTimers final : public LoadTracker::Timers {
@@ -1179,8 +1192,16 @@ TEST_F(Backend, EventsAfterReleaseAreIgnored) {
   const int ticket = scripted.permissionRequested(L"https://svc.test", COREWEBVIEW2_PERMISSION_KIND_CAMERA, TRUE);
   EXPECT_FALSE(scripted.newWindowRequested(L"https://svc.test/x", TRUE));
   scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  bool offered = false;
+  controller->setPageKeyHandler([&](const PageKey&) { return offered = true; });
+  bool focusLeft = false;
+  subscriptions.push_back(controller->subscribePageFocusLeft([&](FocusDirection) { focusLeft = true; }));
+  EXPECT_FALSE(scripted.acceleratorKeyPressed(keyDown(VK_F5)));
+  EXPECT_FALSE(scripted.moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT));
   settle();
 
+  EXPECT_FALSE(offered);
+  EXPECT_FALSE(focusLeft);
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(opened.empty());
   EXPECT_FALSE(asked);
@@ -1399,6 +1420,150 @@ TEST_F(Backend, FindInPageGoesThroughTheEnginesFindWithItsOwnBarHidden) {
   EXPECT_EQ(results.back(), (FindResult{0, 0}));
   EXPECT_EQ(scripted.handlers(ScriptedEngine::Event::findMatchCountChanged), 1);
   EXPECT_EQ(scripted.handlers(ScriptedEngine::Event::findActiveMatchIndexChanged), 1);
+}
+
+// ------------------------------------------------------------------ keyboard
+
+
+// What a key pressed in the page does: offered to the window first (which
+// here takes Alt+Left while it shows its Back button, and Ctrl+F), then the
+// browser keys act on the engine, on the next turn; every other key is the
+// page's. Fault: a key acted on twice (by the window and the browser keys,
+// or by us and the engine's own handling), a key taken from the page that
+// we do nothing with, an action repeated while a key is held, an action
+// run inside the engine's event.
+TEST_F(Backend, KeysInThePageGoToTheWindowFirstThenToTheBrowserKeys) {
+  const KeyModifiers none{}, ctrl{.ctrl = true}, shift{.shift = true}, ctrlShift{.ctrl = true, .shift = true},
+      alt{.alt = true}, ctrlAlt{.ctrl = true, .alt = true};
+  struct Case {
+    const char* name;
+    ScriptedEngine::Key key;
+    bool handled;
+    std::vector<std::string> calls;  // the engine's, after the event
+    bool offered = true;
+  };
+  const std::string bypass = "DevTools Page.reload {\"ignoreCache\":true}";
+  const Case cases[] = {
+      {"F5", keyDown(VK_F5), true, {"Reload"}},
+      {"Ctrl+R", keyDown('R', ctrl), true, {"Reload"}},
+      {"Shift+F5", keyDown(VK_F5, shift), true, {bypass}},
+      {"Ctrl+F5", keyDown(VK_F5, ctrl), true, {bypass}},
+      {"Ctrl+Shift+R", keyDown('R', ctrlShift), true, {bypass}},
+      {"Ctrl+=", keyDown(VK_OEM_PLUS, ctrl), true, {"Zoom 1.10"}},
+      {"Ctrl+Shift+= is Ctrl++", keyDown(VK_OEM_PLUS, ctrlShift), true, {"Zoom 1.10"}},
+      {"Ctrl and the keypad's +", keyDown(VK_ADD, ctrl), true, {"Zoom 1.10"}},
+      {"Ctrl+-", keyDown(VK_OEM_MINUS, ctrl), true, {"Zoom 0.90"}},
+      {"Ctrl and the keypad's -", keyDown(VK_SUBTRACT, ctrl), true, {"Zoom 0.90"}},
+      {"Ctrl+0", keyDown('0', ctrl), true, {"Zoom 1.00"}},
+      {"Ctrl and the keypad's 0", keyDown(VK_NUMPAD0, ctrl), true, {"Zoom 1.00"}},
+      {"Alt+Right", keyDown(VK_RIGHT, alt), true, {"GoForward"}},
+      {"the keyboard's back key", keyDown(VK_BROWSER_BACK), true, {"GoBack"}},
+      {"the keyboard's forward key", keyDown(VK_BROWSER_FORWARD), true, {"GoForward"}},
+      {"Ctrl+P", keyDown('P', ctrl), true, {"ShowPrintUI browser"}},
+      {"Alt+Left: the window's Back button", keyDown(VK_LEFT, alt), true, {}},
+      {"Ctrl+F: the window's find bar", keyDown('F', ctrl), true, {}},
+      {"Left: the page's", keyDown(VK_LEFT), false, {}},
+      {"Ctrl+Alt+Left: the page's", keyDown(VK_LEFT, ctrlAlt), false, {}},
+      {"R: the page's", keyDown('R'), false, {}},
+      {"Ctrl+Shift+F5: the page's", keyDown(VK_F5, ctrlShift), false, {}},
+      {"Tab: the page's", keyDown(VK_TAB), false, {}},
+      {"Escape: the page's", keyDown(VK_ESCAPE), false, {}},
+      {"the grey block's Insert is no 0", keyDown(VK_INSERT, ctrl), false, {}},
+      {"F5 held reloads once", keyDown(VK_F5, none, true), true, {}},
+      {"Ctrl+P held prints once", keyDown('P', ctrl, true), true, {}},
+      {"Ctrl+= held goes on zooming", keyDown(VK_OEM_PLUS, ctrl, true), true, {"Zoom 1.10"}},
+      {"a key released", [] {
+         auto up = keyDown(VK_F5);
+         up.kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+         return up;
+       }(), false, {}, false},
+  };
+  ready();
+  std::vector<PageKey> offered;
+  controller->setPageKeyHandler([&](const PageKey& key) {
+    offered.push_back(key);
+    const bool altOnly = key.modifiers.alt && !key.modifiers.ctrl && !key.modifiers.shift;
+    const bool ctrlOnly = key.modifiers.ctrl && !key.modifiers.alt && !key.modifiers.shift;
+    return (key.nativeKey == VK_LEFT && altOnly) || (key.nativeKey == 'F' && ctrlOnly);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    offered.clear();
+    scripted.clearCalls();
+    EXPECT_EQ(scripted.acceleratorKeyPressed(c.key), c.handled);
+    EXPECT_EQ(std::string(scripted.calls()), "") << "acted inside the engine's event";
+    settle();
+    EXPECT_EQ(linesStartingWith(scripted.calls(), ""), c.calls);
+    ASSERT_EQ(offered.size(), c.offered ? 1u : 0u);
+    if (c.offered) {
+      EXPECT_EQ(offered[0].nativeKey, c.key.virtualKey);
+      EXPECT_EQ(offered[0].modifiers.ctrl, c.key.ctrl);
+      EXPECT_EQ(offered[0].modifiers.shift, c.key.shift);
+      EXPECT_EQ(offered[0].modifiers.alt, c.key.alt);
+    }
+    // Back at 100 % for the next case.
+    scripted.acceleratorKeyPressed(keyDown('0', ctrl));
+    settle();
+  }
+}
+
+// Without a window that listens (or with one that leaves it), Alt+Left goes
+// back through the browser keys, once; after a failed load the reload keys
+// ask for what that load was asked for, never for the engine's error page.
+TEST_F(Backend, BrowserKeysWithoutTheWindowAndAfterAFailedLoad) {
+  ready();
+  EXPECT_TRUE(scripted.acceleratorKeyPressed(keyDown(VK_LEFT, {.alt = true})));
+  settle();
+  EXPECT_EQ(linesStartingWith(scripted.calls(), ""), std::vector<std::string>{"GoBack"});
+
+  scripted.navigationStarting(1, L"https://svc.test/home", TRUE);
+  scripted.navigationCompleted(1, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, 0);
+  for (const auto& key : {keyDown(VK_F5), keyDown(VK_F5, {.shift = true})}) {
+    scripted.clearCalls();
+    EXPECT_TRUE(scripted.acceleratorKeyPressed(key));
+    settle();
+    EXPECT_EQ(linesStartingWith(scripted.calls(), ""), std::vector<std::string>{"Navigate https://svc.test/home"});
+  }
+}
+
+// Fault: the window's answer to a key released the view (its shortcut
+// closed the workspace), and the backend went on with the view it had.
+TEST_F(Backend, AKeyWhoseWindowAnswerReleasedTheViewDoesNothingMore) {
+  ready();
+  controller->setPageKeyHandler([&](const PageKey&) {
+    async::detach(controller->release());
+    return false;
+  });
+  scripted.acceleratorKeyPressed(keyDown(VK_F5));
+  settle();
+  EXPECT_EQ(linesStartingWith(scripted.calls(), ""), std::vector<std::string>{"Close"});
+}
+
+// Tab past the page's last element (NEXT) or Shift+Tab past its first
+// (PREVIOUS) hands the keyboard to the window on the next turn, and the
+// window hands it back at the page's first or last element, or where it
+// was. Fault: the engine left to look for a child window of the host on
+// its own, or the window moving the focus inside the engine's event.
+TEST_F(Backend, TheKeyboardGoesRoundBetweenThePageAndTheWindow) {
+  ready();
+  std::vector<FocusDirection> left;
+  subscriptions.push_back(controller->subscribePageFocusLeft([&](FocusDirection d) { left.push_back(d); }));
+  EXPECT_TRUE(scripted.moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT));
+  EXPECT_TRUE(left.empty()) << "inside the engine's event";
+  loop.runUntilIdle();
+  EXPECT_TRUE(scripted.moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS));
+  loop.runUntilIdle();
+  EXPECT_EQ(left, (std::vector<FocusDirection>{FocusDirection::forward, FocusDirection::backward}));
+  EXPECT_FALSE(scripted.moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+  loop.runUntilIdle();
+  EXPECT_EQ(left.size(), 2u);
+
+  for (auto where : {PageFocus::first, PageFocus::last, PageFocus::resume}) {
+    auto moved = controller->focusPage(where);
+    finish(moved);
+  }
+  EXPECT_EQ(linesStartingWith(scripted.calls(), "MoveFocus"),
+            (std::vector<std::string>{"MoveFocus next", "MoveFocus previous", "MoveFocus programmatic"}));
 }
 
 // Fault: a profile that an older build, or another program on the folder,

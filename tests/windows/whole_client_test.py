@@ -8,7 +8,8 @@ windows, real clicks (xdotool), screenshots (imagemagick).
   WebView2Loader.dll, driven through command files (see scripted_engine.cpp),
   started with every WEBVIEW2_* variable the loader reads set: the loader
   sees none of them and the client's own options, the settings are made
-  before the first navigation; start-up with the bar, a failed load with the card and "Try again", the
+  before the first navigation; the keyboard between the page and the Back
+  button, and Alt+Left in the page; start-up with the bar, a failed load with the card and "Try again", the
   Back button over the card and over the shown page (where a real click
   must reach it, not the page's window), the bar over the page, and
   permission prompts answered with "Allow", "Deny" and a click beside the
@@ -516,6 +517,45 @@ class ScriptedEngine(unittest.TestCase):
         self.wait_call("Navigate https://localhost:8443/login")
         self.send("start 1 https://localhost:8443/login user", "complete 1 ok")
         self.wait_call("Command complete 1 ok")
+
+    def key(self, name):
+        """A real key press, to the window with the keyboard."""
+        subprocess.run(["xdotool", "key", "--window", self.client.id, name], env=self.client.env, check=True)
+
+    def test_the_keyboard_goes_round_the_page_and_the_back_button(self):
+        self.show_first_page()
+        # The page has the keyboard once it shows.
+        self.wait_call("MoveFocus programmatic")
+        self.send("history 1 0")
+        self.wait_call("Command history 1 0")
+        # Tab past the page's last element: the Back button has the keyboard,
+        # and Enter presses it.
+        self.send("movefocus next")
+        self.wait_call("Command movefocus next")
+        mark = len(self.calls())
+        self.key("Return")
+        self.wait_call("GoBack", mark)
+        # Tab on Back goes round into the page, at its first element.
+        mark = len(self.calls())
+        self.key("Tab")
+        self.wait_call("MoveFocus next", mark)
+
+        # Alt+Left in the page goes back, once.
+        mark = len(self.calls())
+        self.send("key LEFT alt")
+        self.wait_call("KeyHandled 1", mark)
+        self.send("history 1 0")  # a command after it: whatever the key did is done by then
+        self.wait_call("Command history 1 0", mark)
+        self.assertEqual(self.calls()[mark:].count("GoBack"), 1, self.calls()[mark:])
+
+        # Another window takes the foreground and gives it back (Alt+Tab
+        # and back): the page, which had the keyboard, has it again.
+        mark = len(self.calls())
+        self.send("deactivate")
+        self.wait_call("Active other", mark)
+        self.send("activate")
+        self.wait_call("Active host", mark)
+        self.wait_call("MoveFocus programmatic", mark)
 
     def test_a_second_start_raises_the_first_window_and_ends(self):
         self.show_first_page()

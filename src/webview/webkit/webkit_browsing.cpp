@@ -4,8 +4,6 @@
 // user finds them.
 #include <webkit/webkit.h>
 
-#include <array>
-#include <cmath>
 #include <optional>
 
 #include "async/next_turn.h"
@@ -13,36 +11,6 @@
 #include "webview/webkit/webkit_controller.h"
 
 namespace vd::webview::webkit {
-
-namespace {
-
-// The zoom steps of mainstream browsers.
-constexpr std::array<double, 13> kZoomLevels = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
-
-double nextZoom(double current, int steps) {
-  constexpr double kSlack = 0.001;
-  double level = current;
-  for (int i = 0; i < std::abs(steps); ++i) {
-    if (steps > 0) {
-      for (double candidate : kZoomLevels) {
-        if (candidate > level + kSlack) {
-          level = candidate;
-          break;
-        }
-      }
-    } else {
-      for (auto it = kZoomLevels.rbegin(); it != kZoomLevels.rend(); ++it) {
-        if (*it < level - kSlack) {
-          level = *it;
-          break;
-        }
-      }
-    }
-  }
-  return level;
-}
-
-}  // namespace
 
 void WebKitController::addBrowsing() {
   // Capture phase, on the view: the keys act while the page has the
@@ -245,7 +213,7 @@ gboolean WebKitController::onGeolocationStart(WebKitGeolocationManager* manager,
 
 void WebKitController::zoomBy(int steps) {
   if (!view_.get()) return;
-  webkit_web_view_set_zoom_level(view_.get(), nextZoom(webkit_web_view_get_zoom_level(view_.get()), steps));
+  webkit_web_view_set_zoom_level(view_.get(), nextZoomLevel(webkit_web_view_get_zoom_level(view_.get()), steps));
 }
 
 void WebKitController::print() {

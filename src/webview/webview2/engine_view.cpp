@@ -289,7 +289,9 @@ async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, E
   }
   std::unique_ptr<EngineView> view(
       new EngineView(std::move(setup), events, std::move(environment), std::move(controller), webView));
-  if (const HRESULT subscribed = view->subscribe(); FAILED(subscribed)) {
+  HRESULT subscribed = view->subscribe();
+  if (SUCCEEDED(subscribed)) subscribed = view->subscribeKeyboard();
+  if (FAILED(subscribed)) {
     view->close();
     throw viewError(subscribed);
   }

@@ -53,6 +53,12 @@ class EngineEvents {
   // A process the view needs has died (ProcessFailed); raised on the next
   // turn of the run loop, never inside the engine's event.
   virtual void processLost(ProcessLoss loss) = 0;
+  // ---- The keyboard (engine_keyboard.cpp). A key pressed in the page,
+  // offered to the window before anything else: true when the window used it.
+  virtual bool pageKeyPressed(const PageKey& /*key*/) { return false; }
+  // Tab or Shift+Tab took the keyboard out past the page's ends; raised on
+  // the next turn of the run loop.
+  virtual void pageFocusLeft(FocusDirection /*direction*/) {}
   // The page started a download (DownloadStarting). `page` is the page
   // shown; `userInitiated`: the user's own click or key in the page led to
   // it, as far as the engine's flags tell, `lastInputUs` when that was.
@@ -125,6 +131,9 @@ class EngineView {
   HRESULT findNext(bool forward);
   HRESULT stopFinding();
 
+  // ---- The keyboard (engine_keyboard.cpp): hands the page the keyboard.
+  HRESULT focus(PageFocus where);
+
   // All of it, when the view has just been made; then piece by piece.
   void place(const Placement& placement);
   void setBounds(RECT bounds);
@@ -153,6 +162,14 @@ class EngineView {
              ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView);
 
   HRESULT subscribe();
+  // ---- The keyboard (engine_keyboard.cpp): AcceleratorKeyPressed and
+  // MoveFocusRequested of the controller, and what the browser keys do.
+  HRESULT subscribeKeyboard();
+  static void onAcceleratorKeyPressed(const std::shared_ptr<Link>& link,
+                                      ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  void onMoveFocusRequested(ICoreWebView2MoveFocusRequestedEventArgs* args);
+  void perform(BrowserAction action);
+  void zoomBy(int steps);
   // ---- What a page does beyond its own main frame (engine_view_pages.cpp):
   // its commit and document, its frames, the schemes it hands to the
   // desktop and its downloads.

@@ -154,6 +154,19 @@ async::Task<void> WebView2Controller::doStopFinding() {
   co_await async::nextTurn(async::currentRunLoop());
 }
 
+// ---- The keyboard.
+
+async::Task<void> WebView2Controller::doFocusPage(PageFocus where) {
+  auto self = shared_from_this();
+  // A view lost with its browser process has no page to take it.
+  if (view_) check(view_->focus(where), "FocusFailed", "The page could not take the keyboard");
+  co_await async::nextTurn(async::currentRunLoop());
+}
+
+bool WebView2Controller::pageKeyPressed(const PageKey& key) { return offerPageKey(key); }
+
+void WebView2Controller::pageFocusLeft(FocusDirection direction) { emitPageFocusLeft(direction); }
+
 void WebView2Controller::findChanged(int activeMatchIndex, int matchCount) {
   // -1: the engine has no active match yet (or none at all).
   if (matchCount < 0) return;

@@ -50,6 +50,8 @@ class WebView2Controller final : public WebViewController,
   async::Task<void> doFind(std::string text) override;
   async::Task<void> doFindNext(FindDirection direction) override;
   async::Task<void> doStopFinding() override;
+  // ---- The keyboard.
+  async::Task<void> doFocusPage(PageFocus where) override;
   async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override;
 
  private:
@@ -79,6 +81,8 @@ class WebView2Controller final : public WebViewController,
   async::Task<PermissionDecision> permissionRequested(EnginePermissionRequest request) override;
   void findChanged(int activeMatchIndex, int matchCount) override;
   void processLost(ProcessLoss loss) override;
+  bool pageKeyPressed(const PageKey& key) override;
+  void pageFocusLeft(FocusDirection direction) override;
   // A new view in place of one whose browser process died, showing what it showed.
   async::Task<void> replaceView();
   // A new view, set up as the lost one was, loading the lost one's address.

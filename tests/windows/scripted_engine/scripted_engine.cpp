@@ -12,10 +12,12 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk_stubs.h"
@@ -80,6 +82,27 @@ class Fake : public Stub {
  private:
   ULONG refs_ = 1;
   std::vector<const IID*> iids_;
+};
+
+// Arguments of an event with a Handled flag, which the backend sets and the
+// script reads back.
+template <typename Stub>
+class HandledArgs : public Fake<Stub> {
+ public:
+  using Fake<Stub>::Fake;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    if (!handled) return E_POINTER;
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  bool handled() const { return handled_ != FALSE; }
+
+ private:
+  BOOL handled_ = FALSE;
 };
 
 // The handlers the backend registered for one event, by token.
@@ -152,6 +175,10 @@ struct State {
   INT32 findActive = -1;
   INT32 findCount = 0;
   Registry<ICoreWebView2ProcessFailedEventHandler> processFailed;
+  // ---- The keyboard.
+  Registry<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed;
+  Registry<ICoreWebView2MoveFocusRequestedEventHandler> moveFocusRequested;
+  double zoomFactor = 1.0;
   // ---- The page beyond its main frame's navigations.
   Registry<ICoreWebView2ContentLoadingEventHandler> contentLoading;
   Registry<ICoreWebView2DOMContentLoadedEventHandler> domContentLoaded;
@@ -247,6 +274,7 @@ LRESULT CALLBACK pageProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   if (::vd::testing::paintInOneColour(window, message, wParam, driver().pageColour)) return 0;
   if (message == WM_LBUTTONDOWN) {
     state().record("PageClicked");
+    SetFocus(window);  // a click in the page gives it the keyboard
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -553,6 +581,22 @@ class WebView final : public Fake<StubICoreWebView2_28> {
     state().record("GoBack");
     return S_OK;
   }
+  // ---- The keyboard's browser keys.
+  HRESULT STDMETHODCALLTYPE GoForward() override {
+    state().record("GoForward");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
+    state().record(kind == COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM ? "ShowPrintUI system" : "ShowPrintUI browser");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR parameters, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
+    state().record("DevTools " + utf8(method) + " " + utf8(parameters));
+    if (!handler) return E_POINTER;
+    state().waiting.push_back([handler = ComPtr(handler)] { handler->Invoke(S_OK, L"{}"); });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override {
     if (!value) return E_POINTER;
     *value = state().canGoBack;
@@ -666,6 +710,41 @@ class Controller final : public Fake<StubICoreWebView2Controller3> {
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
     state().record("ParentMoved");
+    return S_OK;
+  }
+  // ---- The keyboard.
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+    return state().acceleratorKeyPressed.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    return state().acceleratorKeyPressed.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return state().moveFocusRequested.add(handler, token, state().nextToken);
+  }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) override {
+    return state().moveFocusRequested.remove(token, state().badRemovals, state().deliverAfterRemoval);
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    state().record(reason == COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT       ? "MoveFocus next"
+                   : reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS ? "MoveFocus previous"
+                                                                       : "MoveFocus programmatic");
+    // The engine's window takes the keyboard, as the runtime's does.
+    if (page_) SetFocus(page_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override {
+    if (!factor) return E_POINTER;
+    *factor = state().zoomFactor;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
+    char line[32];
+    std::snprintf(line, sizeof line, "Zoom %.2f", factor);
+    state().record(line);
+    state().zoomFactor = factor;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
@@ -934,10 +1013,10 @@ class CertificateErrorArgs final : public Fake<StubICoreWebView2ServerCertificat
   COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action_ = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
 };
 
-class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
+class NewWindowArgs final : public HandledArgs<StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
   NewWindowArgs(std::wstring uri, BOOL user)
-      : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
+      : HandledArgs({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     if (!uri) return E_POINTER;
     *uri = comString(uri_);
@@ -948,21 +1027,91 @@ class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEvent
     *value = user_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
-    handled_ = handled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-    if (!handled) return E_POINTER;
-    *handled = handled_;
-    return S_OK;
-  }
-  bool handled() const { return handled_ != FALSE; }
 
  private:
   std::wstring uri_;
   BOOL user_;
-  BOOL handled_ = FALSE;
+};
+
+// ---- The keyboard.
+
+class KeyArgs final : public HandledArgs<StubICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  explicit KeyArgs(const ScriptedEngine::Key& key)
+      : HandledArgs({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = key_.kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+    if (!key) return E_POINTER;
+    *key = key_.virtualKey;
+    return S_OK;
+  }
+  // As WM_KEYDOWN's lParam: repeat count, scan code, extended key, context
+  // code (Alt), previous key state, transition state.
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) override {
+    if (!lParam) return E_POINTER;
+    const UINT scan = MapVirtualKeyW(key_.virtualKey, MAPVK_VK_TO_VSC);
+    const bool up = released();
+    const UINT value = 1u | ((scan & 0xFFu) << 16) | (key_.extended ? 1u << 24 : 0u) | (key_.alt ? 1u << 29 : 0u) |
+                       (key_.repeat || up ? 1u << 30 : 0u) | (up ? 1u << 31 : 0u);
+    *lParam = static_cast<INT>(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+    if (!status) return E_POINTER;
+    const bool up = released();
+    *status = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, MapVirtualKeyW(key_.virtualKey, MAPVK_VK_TO_VSC),
+                                               key_.extended ? TRUE : FALSE, key_.alt ? TRUE : FALSE,
+                                               key_.repeat || up ? TRUE : FALSE, up ? TRUE : FALSE};
+    return S_OK;
+  }
+
+ private:
+  bool released() const {
+    return key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+  }
+  ScriptedEngine::Key key_;
+};
+
+class MoveFocusArgs final : public HandledArgs<StubICoreWebView2MoveFocusRequestedEventArgs> {
+ public:
+  explicit MoveFocusArgs(COREWEBVIEW2_MOVE_FOCUS_REASON reason)
+      : HandledArgs({&IID_ICoreWebView2MoveFocusRequestedEventArgs}), reason_(reason) {}
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* reason) override {
+    if (!reason) return E_POINTER;
+    *reason = reason_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_MOVE_FOCUS_REASON reason_;
+};
+
+// The modifiers of a key, in the thread's keyboard state while it is raised.
+class HeldModifiers {
+ public:
+  explicit HeldModifiers(const ScriptedEngine::Key& key) {
+    GetKeyboardState(saved_);
+    BYTE now[256];
+    std::memcpy(now, saved_, sizeof now);
+    auto set = [&](std::initializer_list<int> keys, bool down) {
+      for (int k : keys) now[k] = down ? 0x80 : 0;
+    };
+    set({VK_CONTROL, VK_LCONTROL}, key.ctrl);
+    set({VK_SHIFT, VK_LSHIFT}, key.shift);
+    set({VK_MENU, VK_LMENU}, key.alt);
+    set({VK_LWIN}, key.win);
+    SetKeyboardState(now);
+  }
+  ~HeldModifiers() { SetKeyboardState(saved_); }
+  HeldModifiers(const HeldModifiers&) = delete;
+  HeldModifiers& operator=(const HeldModifiers&) = delete;
+
+ private:
+  BYTE saved_[256] = {};
 };
 
 class ContentLoadingArgs final : public Fake<StubICoreWebView2ContentLoadingEventArgs> {
@@ -1309,6 +1458,9 @@ class Script final : public ScriptedEngine {
     s.findActive = -1;
     s.findCount = 0;
     s.processFailed.clear();
+    s.acceleratorKeyPressed.clear();
+    s.moveFocusRequested.clear();
+    s.zoomFactor = 1.0;
     s.contentLoading.clear();
     s.domContentLoaded.clear();
     s.frameNavigationStarting.clear();
@@ -1410,6 +1562,19 @@ class Script final : public ScriptedEngine {
     auto args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
     state().processFailed.raise(state().deliverAfterRemoval,
                                 [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+  }
+  bool acceleratorKeyPressed(const Key& key) override {
+    const HeldModifiers held(key);
+    auto args = ComPtr<KeyArgs>::adopt(new KeyArgs(key));
+    state().acceleratorKeyPressed.raise(state().deliverAfterRemoval,
+                                        [&](auto* handler) { handler->Invoke(controllerSender(), args.get()); });
+    return args->handled();
+  }
+  bool moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    auto args = ComPtr<MoveFocusArgs>::adopt(new MoveFocusArgs(reason));
+    state().moveFocusRequested.raise(state().deliverAfterRemoval,
+                                     [&](auto* handler) { handler->Invoke(controllerSender(), args.get()); });
+    return args->handled();
   }
   void savePermission(COREWEBVIEW2_PERMISSION_KIND kind, const wchar_t* origin,
                       COREWEBVIEW2_PERMISSION_STATE value) override {
@@ -1514,6 +1679,10 @@ class Script final : public ScriptedEngine {
         return s.findActiveMatchIndexChanged.count();
       case Event::processFailed:
         return s.processFailed.count();
+      case Event::acceleratorKeyPressed:
+        return s.acceleratorKeyPressed.count();
+      case Event::moveFocusRequested:
+        return s.moveFocusRequested.count();
       case Event::contentLoading:
         return s.contentLoading.count();
       case Event::domContentLoaded:
@@ -1536,6 +1705,8 @@ class Script final : public ScriptedEngine {
 
  private:
   static ICoreWebView2* sender() { return state().webView; }
+  // The backend never reads the sender of the controller's events.
+  static ICoreWebView2Controller* controllerSender() { return nullptr; }
 };
 
 Script& script() {
@@ -1582,6 +1753,12 @@ std::wstring wide(const std::string& text) {
 //                                   LENGTH (-1: none) and BODY bytes of content
 //   colour RRGGBB                   the page's colour from now on
 //   create                          creation goes ahead (see Driver::hold)
+//   key NAME [ctrl] [shift] [alt]   a key pressed and released in the page
+//                                   (AcceleratorKeyPressed): NAME is LEFT, F5,
+//                                   TAB, a letter or digit, or a hex code 0x..
+//   movefocus next|previous         Tab or Shift+Tab past the page's ends
+//   deactivate, activate            another window of the process takes the
+//                                   foreground, and then the host's again
 //   compose PATH                    the host's window as Windows would show it,
 //                                   with its child windows (the page and what
 //                                   floats over it), written to PATH as a PPM
@@ -1654,6 +1831,52 @@ void runCommand(const std::string& line) {
     int kind = 0;
     in >> kind;
     engine.processFailed(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
+  } else if (verb == "key") {
+    std::string name, modifier;
+    in >> name;
+    ScriptedEngine::Key key;
+    static const std::map<std::string, UINT> named = {{"LEFT", VK_LEFT}, {"RIGHT", VK_RIGHT}, {"F5", VK_F5},
+                                                      {"TAB", VK_TAB}, {"ESCAPE", VK_ESCAPE}};
+    if (auto it = named.find(name); it != named.end()) {
+      key.virtualKey = it->second;
+    } else if (name.size() == 1) {
+      key.virtualKey = static_cast<UINT>(static_cast<unsigned char>(name[0]));
+    } else {
+      key.virtualKey = static_cast<UINT>(std::stoul(name, nullptr, 16));
+    }
+    key.extended = key.virtualKey == VK_LEFT || key.virtualKey == VK_RIGHT;
+    while (in >> modifier) {
+      key.ctrl = key.ctrl || modifier == "ctrl";
+      key.shift = key.shift || modifier == "shift";
+      key.alt = key.alt || modifier == "alt";
+    }
+    key.kind = key.alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    const bool handled = engine.acceleratorKeyPressed(key);
+    state().record(std::string("KeyHandled ") + (handled ? "1" : "0"));
+    key.kind = key.alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+    engine.acceleratorKeyPressed(key);
+  } else if (verb == "movefocus") {
+    std::string where;
+    in >> where;
+    engine.moveFocusRequested(where == "previous" ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS
+                                                  : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
+  } else if (verb == "deactivate" || verb == "activate") {
+    // Alt+Tab to another window and back, without a window manager.
+    static HWND other = nullptr;
+    HWND host = state().parentWindow ? GetAncestor(state().parentWindow, GA_ROOT) : nullptr;
+    if (verb == "deactivate") {
+      if (!other) {
+        other = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 8, 8, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+      }
+      SetForegroundWindow(other);
+      SetActiveWindow(other);
+    } else if (host) {
+      SetForegroundWindow(host);
+      SetActiveWindow(host);
+      if (other) DestroyWindow(std::exchange(other, nullptr));
+    }
+    state().record(std::string("Active ") + (GetActiveWindow() == host ? "host" : "other"));
   } else if (verb == "create") {
     driver().hold = false;
   } else if (verb == "compose") {

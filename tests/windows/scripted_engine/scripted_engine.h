@@ -42,6 +42,9 @@ class ScriptedEngine {
     findMatchCountChanged,
     findActiveMatchIndexChanged,
     processFailed,
+    // ---- The keyboard.
+    acceleratorKeyPressed,
+    moveFocusRequested,
     // ---- The page beyond its main frame's navigations.
     contentLoading,
     domContentLoaded,
@@ -50,7 +53,7 @@ class ScriptedEngine {
     downloadStarting,
     webResourceResponseReceived,
   };
-  static constexpr int kEventCount = 15;
+  static constexpr int kEventCount = 17;
 
   // What the backend did with a download, and what became of it.
   struct DownloadOutcome {
@@ -129,6 +132,23 @@ class ScriptedEngine {
   virtual void webResourceResponseReceived(const wchar_t* uri, INT64 contentLength, const wchar_t* coding,
                                            INT64 bodyBytes) = 0;
 
+  // ---- The keyboard. A key as the engine raises it while the page has the
+  // keyboard. Ctrl, Shift and the Windows key are in the thread's keyboard
+  // state while the event runs, where a host reads them; Alt is the event's
+  // own (IsMenuKeyDown, a system key). Returns what the backend left in
+  // Handled.
+  struct Key {
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    UINT virtualKey = 0;
+    bool ctrl = false, shift = false, alt = false, win = false;
+    bool repeat = false;    // held: the key was down already (WasKeyDown)
+    bool extended = false;  // of the grey block, not the keypad
+  };
+  virtual bool acceleratorKeyPressed(const Key& key) = 0;
+  // Tab (NEXT) or Shift+Tab (PREVIOUS) past the page's ends; what the
+  // backend left in Handled.
+  virtual bool moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
+
   // The profile's saved permission states, as an earlier run that let the
   // engine keep them leaves them; a state set back to default is forgotten.
   virtual void savePermission(COREWEBVIEW2_PERMISSION_KIND kind, const wchar_t* origin,
@@ -154,8 +174,10 @@ class ScriptedEngine {
   // settings put: "Setting NAME 0|1". The profile: "GetNonDefaultPermissionSettings",
   // "SetPermissionState KIND ORIGIN allow|deny|default". Find in page:
   // "FindStart TERM case=0|1 word=0|1 highlight=0|1 suppressDialog=0|1",
-  // "FindNext", "FindPrevious", "FindStop". "Stop" (the view's). Downloads:
-  // "DownloadSaveAs PATH", "DownloadCancelled".
+  // "FindNext", "FindPrevious", "FindStop". The keyboard: "MoveFocus
+  // programmatic|next|previous", "GoForward", "Zoom FACTOR" (two decimals),
+  // "ShowPrintUI browser|system", "DevTools METHOD PARAMETERS". "Stop" (the
+  // view's). Downloads: "DownloadSaveAs PATH", "DownloadCancelled".
   virtual const char* calls() const = 0;
   virtual void clearCalls() = 0;
 
