@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 
 #ifdef _WIN32
@@ -43,7 +46,28 @@ std::string cutUtf8(std::string text, std::size_t limit) {
   return text;
 }
 
+// By extension, as the shell decides what "open" does: what it runs
+// (PATHEXT and the script hosts), installs, registers or mounts.
+constexpr std::array<std::string_view, 44> kProgramExtensions = {
+    "exe", "com",  "bat",  "cmd",  "scr", "pif", "cpl", "msc",  "msi",         "msp",
+    "msix", "msixbundle", "appx", "appxbundle", "appinstaller", "application", "appref-ms", "vbs", "vbe", "js",
+    "jse", "wsf",  "wsh",  "ps1",  "psm1", "psc1", "hta", "jar", "lnk", "url",
+    "scf", "reg",  "inf",  "dll",  "sys", "ocx", "gadget", "settingcontent-ms", "library-ms", "iso",
+    "img", "vhd",  "vhdx", "chm"};
+
 }  // namespace
+
+bool mayRunAsProgram(std::string_view fileName) {
+  // Windows ignores what trails the extension; a name that ends in a dot
+  // or a space is read without it.
+  while (!fileName.empty() && (fileName.back() == '.' || fileName.back() == ' ')) fileName.remove_suffix(1);
+  const auto dot = fileName.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string extension(fileName.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(kProgramExtensions.begin(), kProgramExtensions.end(), extension) != kProgramExtensions.end();
+}
 
 std::string safeFileName(std::string_view suggested) {
   // Both separators: a name from a Windows server may carry backslashes.

@@ -22,4 +22,10 @@ std::string safeFileName(std::string_view suggested);
 // get two files. No value when no such file can be made.
 std::optional<std::filesystem::path> reserveFile(const std::filesystem::path& folder, const std::string& name);
 
+// Whether the desktop, asked to open a file of this name, may run it as a
+// program: Windows programs, installers and scripts, shortcuts that start
+// one, and disk images, whose contents open without the warning a
+// downloaded file gets. Such a file is only ever shown in its folder.
+bool mayRunAsProgram(std::string_view fileName);
+
 }  // namespace vd::webview

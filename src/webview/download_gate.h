@@ -29,6 +29,11 @@ class UserActivation {
   std::int64_t lastUs_ = 0;
 };
 
+// How often a running download's progress is told: twice a second at most,
+// so that one that runs for more than a moment shows how far it has come,
+// and one that ends at once is told no more than its start and end.
+inline constexpr std::int64_t kDownloadProgressEveryUs = 500LL * 1000;
+
 class DownloadGate {
  public:
   enum class Verdict { save, ask, refuse };

@@ -1,5 +1,6 @@
 #include "webview/load_tracker.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "async/next_turn.h"
@@ -338,6 +339,17 @@ void LoadTracker::stop() {
   stopWatchingMainDocument();
   // A navigation still waiting to be accepted completes, doing nothing more.
   acceptLoads();
+}
+
+LoadTracker::Durations clientLoadDurations() {
+  LoadTracker::Durations durations;
+#if VELORIN_TEST_HOOKS
+  if (const char* text = std::getenv("VELORIN_TEST_WATCHDOG_SECONDS")) {
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > 0 && std::chrono::seconds(value) < durations.watchdog) durations.watchdog = std::chrono::seconds(value);
+  }
+#endif
+  return durations;
 }
 
 }  // namespace vd::webview

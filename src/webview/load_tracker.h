@@ -88,6 +88,12 @@ class LoadErrors {
   ~LoadErrors() = default;
 };
 
+// Whether a body that has ended with `received` bytes fell short of the
+// length its response promised; a `promised` of 0 or less promised nothing.
+constexpr bool cameShort(std::uint64_t received, std::int64_t promised) {
+  return promised > 0 && received < static_cast<std::uint64_t>(promised);
+}
+
 class LoadTracker {
  public:
   // One-shot timers on the UI thread's loop. idle() runs after everything
@@ -229,5 +235,10 @@ class LoadTracker {
   // "Navigation completed" waits for a check, so that its error comes first.
   bool completionHeld_ = false;
 };
+
+// The durations every engine's view runs with: a 45 s watchdog, like a
+// mainstream engine's. A test build takes a shorter one from
+// VELORIN_TEST_WATCHDOG_SECONDS, since the end-to-end tests wait for it.
+LoadTracker::Durations clientLoadDurations();
 
 }  // namespace vd::webview

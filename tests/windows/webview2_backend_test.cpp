@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "async/platform_error.h"
 #include "async/run_loop.h"
 #include "webview/controller.h"
+#include "webview/load_tracker.h"
 #include "webview/webview2/loader_library.h"
 #include "webview/webview2/webview2_controller.h"
 #include "webview/webview2/webview2_platform.h"
@@ -85,9 +88,58 @@ ScriptedEngine::Key keyDown(UINT virtualKey, KeyModifiers modifiers = {}, bool r
   key.extended = virtualKey == VK_LEFT || virtualKey == VK_RIGHT || virtualKey == VK_INSERT;
   return key;
 }
+// The load tracker's timers, on the test's word: work after what is queued
+// goes on the loop, as on the message loop; delays wait for fireDelayed().
+class TestTimers final : public LoadTracker::Timers {
+ public:
+  using Delayed = std::map<Id, std::function<void()>>;
+  TestTimers(async::RunLoop& loop, std::shared_ptr<Delayed> delayed) : loop_(loop), delayed_(std::move(delayed)) {}
+  ~TestTimers() override {
+    for (Id id : mine_) delayed_->erase(id);
+  }
+  Id idle(std::function<void()> work) override {
+    const Id id = next();
+    idle_[id] = std::move(work);
+    loop_.post([this, alive = std::weak_ptr(alive_), id] {
+      if (alive.expired()) return;
+      auto it = idle_.find(id);
+      if (it == idle_.end()) return;
+      auto due = std::move(it->second);
+      idle_.erase(it);
+      due();
+    });
+    return id;
+  }
+  Id after(std::chrono::milliseconds, std::function<void()> work) override {
+    const Id id = next();
+    (*delayed_)[id] = std::move(work);
+    mine_.push_back(id);
+    return id;
+  }
+  void cancel(Id id) override {
+    idle_.erase(id);
+    delayed_->erase(id);
+  }
+
+ private:
+  Id next() {
+    static Id counter = 1;
+    return counter++;
+  }
+  async::RunLoop& loop_;
+  std::shared_ptr<Delayed> delayed_;
+  std::map<Id, std::function<void()>> idle_;
+  std::vector<Id> mine_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
 
 struct Backend : ::testing::Test {
   async::ManualRunLoop loop;
+  // Every delay the views' load trackers are waiting out: the watchdog, a
+  // cancellation's grace.
+  std::shared_ptr<TestTimers::Delayed> delayed = std::make_shared<TestTimers::Delayed>();
+  std::filesystem::path downloads;
+  std::vector<std::string> shown;  // downloads handed to the desktop: "file NAME" or "folder NAME"
   ScriptedEngine& scripted = engine();
   std::vector<std::string> opened;  // addresses handed to the desktop
   std::unique_ptr<WebView2Platform> platform;
@@ -103,10 +155,28 @@ struct Backend : ::testing::Test {
     config.parentWindow = [] { return hostWindow(); };
     config.openOnDesktop = [this](const std::wstring& address) { opened.push_back(toUtf8(address)); };
     config.debugOutput = [this](const std::string& line) { debugLines.push_back(line); };
+    config.timers = [this] { return std::make_unique<TestTimers>(loop, delayed); };
+    config.downloadsFolder = [this] { return downloads.wstring(); };
+    config.showDownload = [this](const std::wstring& path, DownloadTarget target) {
+      shown.push_back(std::string(target == DownloadTarget::file ? "file " : "folder ") +
+                      toUtf8(std::filesystem::path(path).filename().wstring()));
+    };
     return config;
   }
 
+  // Runs every delay that is due by now, as if its time had passed.
+  void fireDelayed() {
+    auto due = std::exchange(*delayed, {});
+    for (auto& [id, work] : due) work();
+    loop.runUntilIdle();
+  }
+
   void SetUp() override {
+    downloads = std::filesystem::temp_directory_path() /
+                ("velorin-downloads-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(downloads);
+    std::filesystem::create_directories(downloads);
     async::setCurrentRunLoop(&loop);
     scripted.reset();
     platform = std::make_unique<WebView2Platform>(config());
@@ -125,6 +195,8 @@ struct Backend : ::testing::Test {
     scripted.reset();  // the engine's own references: handlers, waiting calls, records
     EXPECT_EQ(scripted.liveObjects(), 0) << "an engine object the backend never released";
     async::setCurrentRunLoop(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(downloads, ignored);
   }
 
   // Runs the loop and lets the engine answer its waiting calls, until
@@ -288,13 +360,17 @@ std::vector<EventCase> eventCases() {
        "WebErrorStatusValidProxyAuthenticationRequired"},
   };
   for (const auto& [status, name] : statuses) {
+    // A cancellation that no newer navigation claims is a stop, told once
+    // the grace for such a claim has passed: after the end of the load.
+    const bool stop = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
     cases.push_back({name,
                      [=, status = status](ScriptedEngine& e) {
                        e.navigationStarting(7, page, FALSE);
                        // A response came for some (401, 407): the status decides, not the code.
                        e.navigationCompleted(7, FALSE, status, 0);
                      },
-                     {"loading", std::string("error ") + name, "completed"}});
+                     stop ? std::vector<std::string>{"loading", "completed", std::string("error ") + name}
+                          : std::vector<std::string>{"loading", std::string("error ") + name, "completed"}});
   }
   return cases;
 }
@@ -307,8 +383,178 @@ TEST_F(Backend, EveryEngineEventReachesTheContractWithItsValue) {
     opened.clear();
     c.script(scripted);
     loop.runUntilIdle();
+    fireDelayed();
     EXPECT_EQ(events, c.expected);
     EXPECT_EQ(opened, c.opened);
+  }
+}
+
+// Fault: the engine itself never gives up on a server that accepts and
+// says nothing, or that sends the start of a page and then a byte now and
+// then: the window kept its bar and a blank page for good.
+TEST_F(Backend, TheWatchdogGivesASilentOrTricklingLoadTheTimeoutCard) {
+  const wchar_t* page = L"https://svc.test/home";
+  const std::vector<std::string> timeout = {"loading", "error WebErrorStatusTimeout", "completed"};
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedEngine&, UINT64)> before;  // what arrived before the watchdog's time was up
+    std::vector<std::string> expected;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"no response at all", [](ScriptedEngine&, UINT64) {}, timeout, true},
+      {"redirected, then no response", [](ScriptedEngine& e, UINT64 id) {
+         e.navigationStarting(id, L"https://svc.test/elsewhere", FALSE);
+       }, timeout, true},
+      {"the page began to show, its document never finished", [](ScriptedEngine& e, UINT64 id) {
+         e.contentLoading(id);
+       }, timeout, true},
+      {"the document arrived; its pictures may take their time", [](ScriptedEngine& e, UINT64 id) {
+         e.contentLoading(id);
+         e.domContentLoaded(id);
+       }, {"loading"}, false},
+  };
+  ready();
+  UINT64 id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    scripted.clearCalls();
+    scripted.navigationStarting(++id, page, TRUE);
+    c.before(scripted, id);
+    loop.runUntilIdle();
+    fireDelayed();
+    settle();  // the engine ends a stopped navigation as cancelled
+    EXPECT_EQ(events, c.expected);
+    EXPECT_EQ(countLines(scripted.calls(), "Stop"), c.stopped ? 1 : 0) << scripted.calls();
+    if (!c.stopped) {
+      scripted.navigationCompleted(id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+      loop.runUntilIdle();
+      EXPECT_EQ(events, (std::vector<std::string>{"loading", "completed"}));
+    }
+  }
+  // "Try again" after the timeout asks for the address again.
+  scripted.navigationStarting(++id, L"https://svc.test/slow", TRUE);
+  loop.runUntilIdle();
+  fireDelayed();
+  settle();
+  scripted.clearCalls();
+  auto again = controller->reload();
+  finish(again);
+  EXPECT_EQ(std::string(scripted.calls()), "Navigate https://svc.test/slow\n");
+}
+
+// Fault: after the watchdog's stop, an engine that calls what it had so far
+// a success left a half page with no card.
+TEST_F(Backend, AStoppedLoadTheEngineCallsASuccessIsStillATimeout) {
+  ready();
+  scripted.navigationStarting(30, L"https://svc.test/home", TRUE);
+  scripted.contentLoading(30);
+  loop.runUntilIdle();
+  fireDelayed();
+  ASSERT_TRUE(scripted.dropNext()) << "the engine's own cancellation, replaced by a success";
+  scripted.navigationCompleted(30, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  loop.runUntilIdle();
+  EXPECT_EQ(events, (std::vector<std::string>{"loading", "error WebErrorStatusTimeout", "completed"}));
+}
+
+// Fault: a server that closed the connection cleanly before the whole page
+// had arrived left half a page, reported as loaded.
+TEST_F(Backend, AMainDocumentCutShortOfItsLengthIsAFailedLoad) {
+  const wchar_t* page = L"https://svc.test/report";
+  struct Case {
+    const char* name;
+    const wchar_t* resource;  // whose response arrives
+    INT64 length;             // its Content-Length, -1 for none
+    const wchar_t* coding;
+    INT64 body;               // what the engine then gives of it
+    bool asked;               // the engine is asked for the body
+    bool dropped;             // and lets go of the question unanswered
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> loaded = {"loading", "completed"};
+  const Case cases[] = {
+      {"cut short", page, 5000, nullptr, 1200, true, false,
+       {"loading", "error WebErrorStatusConnectionAborted", "completed"}},
+      {"whole", page, 5000, nullptr, 5000, true, false, loaded},
+      {"no length promised", page, -1, nullptr, 1200, false, false, loaded},
+      {"a coded body, whose length says nothing", page, 5000, L"gzip", 1200, false, false, loaded},
+      {"a picture of the page cut short", L"https://svc.test/logo.png", 5000, nullptr, 1200, false, false, loaded},
+      {"the engine never answers", page, 5000, nullptr, 1200, true, true, loaded},
+  };
+  ready();
+  UINT64 id = 80;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    scripted.clearCalls();
+    scripted.navigationStarting(++id, page, TRUE);
+    scripted.webResourceResponseReceived(c.resource, c.length, c.coding, c.body);
+    scripted.navigationCompleted(id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+    loop.runUntilIdle();
+    EXPECT_EQ(countLines(scripted.calls(), "GetContent"), c.asked ? 1 : 0);
+    if (c.asked) {
+      EXPECT_EQ(events, std::vector<std::string>{"loading"}) << "the end told before the check";
+    }
+    if (c.dropped) {
+      ASSERT_TRUE(scripted.dropNext());
+    }
+    settle();
+    EXPECT_EQ(events, c.expected);
+  }
+}
+
+// Faults: a frame sent to a local file or a program's scheme loaded it, and
+// the engine's own dialog asked the user whether to start a program.
+TEST_F(Backend, FramesAndSchemesForTheDesktopFollowTheLinkRules) {
+  struct Case {
+    const char* name;
+    std::function<bool(ScriptedEngine&)> raise;  // true: cancelled
+    bool cancelled;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"a frame of the service loads", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"https://svc.test/embed", FALSE, FALSE);
+       }, false, {}},
+      {"a frame's generated document loads", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"data:text/html,hi", FALSE, FALSE);
+       }, false, {}},
+      {"a frame's mail link clicked leaves for the desktop", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"mailto:a@svc.test", TRUE, FALSE);
+       }, true, {"mailto:a@svc.test"}},
+      {"a frame's plain http link clicked goes to the browser", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"http://svc.test/clear", TRUE, FALSE);
+       }, true, {"http://svc.test/clear"}},
+      {"a frame's mail address without a click goes nowhere", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"mailto:a@svc.test", FALSE, FALSE);
+       }, true, {}},
+      {"a frame redirected to a mail address goes nowhere", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"mailto:a@svc.test", TRUE, TRUE);
+       }, true, {}},
+      {"a frame sent to a local file goes nowhere", [](ScriptedEngine& e) {
+         return e.frameNavigationStarting(L"file:///C:/Windows/win.ini", TRUE, FALSE);
+       }, true, {}},
+      {"a scheme clicked leaves through the client, not the engine's dialog", [](ScriptedEngine& e) {
+         return e.launchingExternalUriScheme(L"tel:+15550100", TRUE);
+       }, true, {"tel:+15550100"}},
+      {"a scheme without a click goes nowhere", [](ScriptedEngine& e) {
+         return e.launchingExternalUriScheme(L"mailto:a@svc.test", FALSE);
+       }, true, {}},
+      {"a program's scheme goes nowhere, even clicked", [](ScriptedEngine& e) {
+         return e.launchingExternalUriScheme(L"ms-settings:privacy", TRUE);
+       }, true, {}},
+  };
+  ready();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    events.clear();
+    EXPECT_EQ(c.raise(scripted), c.cancelled);
+    EXPECT_TRUE(opened.empty()) << "handed to the shell inside the engine's event";
+    loop.runUntilIdle();
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_TRUE(events.empty()) << "a frame is no load of the page's";
   }
 }
 
@@ -353,6 +599,172 @@ TEST_F(Backend, TryAgainAsksForWhatTheFailedLoadWasAskedFor) {
   }
 }
 
+// ------------------------------------------------------------------ downloads
+
+struct Downloads : Backend {
+  std::vector<Download> told;
+  std::vector<DownloadApproval> asked;
+  std::vector<async::Completer<bool>> prompts;  // "Save this file?" still open
+
+  void ready() {
+    Backend::ready();
+    subscriptions.push_back(controller->subscribeDownloads([this](Download d) { told.push_back(d); }));
+    controller->setDownloadApprovalHandler([this](DownloadApproval request) -> async::Task<bool> {
+      asked.push_back(request);
+      auto [future, completer] = async::makeCompleter<bool>();
+      prompts.push_back(std::move(completer));
+      co_return co_await future;
+    });
+  }
+  // The page's link to a file, clicked or not; the engine then starts the download.
+  int download(UINT64 id, BOOL clicked, const wchar_t* name, INT64 total) {
+    const std::wstring address = std::wstring(L"https://svc.test/files/") + name;
+    scripted.navigationStarting(id, address.c_str(), clicked);
+    const int ticket =
+        scripted.downloadStarting(address.c_str(), (std::wstring(L"C:\\Elsewhere\\") + name).c_str(), total);
+    scripted.navigationCompleted(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+    loop.runUntilIdle();
+    return ticket;
+  }
+  std::filesystem::path saved(int ticket) const { return scripted.download(ticket).resultFilePath; }
+};
+
+// Faults: the engine's own bubble over the window, a file saved where the
+// engine liked or over one already there, the load that became a download
+// reported as failed, news of it never reaching the snackbar.
+TEST_F(Downloads, AClickedDownloadGoesToTheDownloadsFolderUnderANewNameAndIsTold) {
+  ready();
+  const int first = download(40, TRUE, L"report.pdf", 2048);
+  const int second = download(41, TRUE, L"report.pdf", 2048);
+  for (int ticket : {first, second}) {
+    const auto outcome = scripted.download(ticket);
+    EXPECT_EQ(outcome.handled, TRUE) << "the engine's own download bubble";
+    EXPECT_EQ(outcome.cancelled, FALSE);
+    EXPECT_EQ(outcome.deferralsTaken, 0) << "asked about a download the user clicked for";
+    EXPECT_EQ(saved(ticket).parent_path(), downloads);
+  }
+  EXPECT_EQ(saved(first).filename(), "report.pdf");
+  EXPECT_EQ(saved(second).filename(), "report (1).pdf");
+  EXPECT_EQ(events, (std::vector<std::string>{"loading", "completed", "loading", "completed"}))
+      << "a load that became a download failed at nothing";
+  EXPECT_TRUE(asked.empty());
+
+  told.clear();
+  scripted.downloadEnded(first, COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE,
+                         2048);
+  loop.runUntilIdle();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].state, DownloadState::finished);
+  EXPECT_EQ(told[0].fileName, "report.pdf");
+  EXPECT_TRUE(told[0].canOpen);
+  EXPECT_EQ(told[0].receivedBytes, 2048u);
+  EXPECT_EQ(std::filesystem::file_size(saved(first)), 2048u);
+  EXPECT_EQ(scripted.download(first).handlers, 0) << "the finished download's events were kept";
+
+  for (auto target : {DownloadTarget::file, DownloadTarget::folder}) {
+    auto open = controller->openDownload(told[0].id, target);
+    finish(open);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"file report.pdf", "folder report.pdf"}));
+}
+
+// Faults: a failed or cut-short download told as finished, its partial file
+// left behind, or a program offered to be opened.
+TEST_F(Downloads, WhatBecomesOfADownloadIsToldAndOnlyAWholeFileIsKept) {
+  struct Case {
+    const char* name;
+    const wchar_t* file;
+    COREWEBVIEW2_DOWNLOAD_STATE state;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason;
+    INT64 total;
+    INT64 received;
+    DownloadState told;
+    bool kept;
+    std::vector<std::string> shown;  // after asking for the file, then its folder
+  };
+  const Case cases[] = {
+      {"the network failed", L"a.pdf", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED, 2048, 700, DownloadState::failed, false, {}},
+      {"the disk was full", L"b.pdf", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE, 2048, 100, DownloadState::failed, false, {}},
+      {"complete, but less than the server promised", L"c.pdf", COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, 2048, 1000, DownloadState::failed, false, {}},
+      {"complete, with no size promised", L"d.txt", COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, -1, 10, DownloadState::finished, true,
+       {"file d.txt", "folder d.txt"}},
+      {"a program is only shown in its folder", L"setup.exe", COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, 64, 64, DownloadState::finished, true, {"folder setup.exe"}},
+  };
+  ready();
+  UINT64 id = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int ticket = download(++id, TRUE, c.file, c.total);
+    ASSERT_TRUE(std::filesystem::exists(saved(ticket)));
+    told.clear();
+    shown.clear();
+    scripted.downloadEnded(ticket, c.state, c.reason, c.received);
+    loop.runUntilIdle();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].state, c.told);
+    EXPECT_EQ(std::filesystem::exists(saved(ticket)), c.kept);
+    for (auto target : {DownloadTarget::file, DownloadTarget::folder}) {
+      auto open = controller->openDownload(told[0].id, target);
+      finish(open);
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// Fault: a page saved files into the user's Downloads folder with no click
+// of the user's, one after another.
+TEST_F(Downloads, ADownloadNobodyClickedForIsSavedOnlyAfterTheUserAgrees) {
+  ready();
+  // The page shown, which a script of its own had opened.
+  scripted.navigationStarting(59, L"https://svc.test/app", FALSE);
+  scripted.navigationCompleted(59, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+  // Not the user's: a script's navigation, long after any click.
+  const int agreed = download(60, FALSE, L"statement.pdf", 10);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].fileName, "statement.pdf");
+  EXPECT_EQ(asked[0].site, "svc.test");
+  EXPECT_EQ(scripted.download(agreed).deferralsTaken, 1);
+  EXPECT_EQ(scripted.download(agreed).deferralsCompleted, 0) << "answered before the user did";
+  EXPECT_EQ(saved(agreed).parent_path(), "C:\\Elsewhere") << "saved before the user agreed";
+  prompts[0].complete(true);
+  loop.runUntilIdle();
+  EXPECT_EQ(scripted.download(agreed).deferralsCompleted, 1);
+  EXPECT_EQ(saved(agreed).parent_path(), downloads);
+  EXPECT_EQ(scripted.download(agreed).cancelled, FALSE);
+
+  const int refused = download(61, FALSE, L"again.pdf", 10);
+  ASSERT_EQ(asked.size(), 2u);
+  prompts[1].complete(false);
+  loop.runUntilIdle();
+  EXPECT_EQ(scripted.download(refused).cancelled, TRUE);
+  EXPECT_EQ(scripted.download(refused).deferralsCompleted, 1);
+
+  // The same page again, with no click since: refused without a prompt.
+  const int quiet = download(62, FALSE, L"third.pdf", 10);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(scripted.download(quiet).cancelled, TRUE);
+  EXPECT_FALSE(std::filesystem::exists(downloads / "again.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(downloads / "third.pdf"));
+}
+
+// Fault: a download outlived the workspace, writing on into the folder.
+TEST_F(Downloads, ReleaseEndsARunningDownloadAndRemovesItsPart) {
+  ready();
+  const int running = download(70, TRUE, L"big.iso", 1 << 20);
+  scripted.downloadProgress(running, 4096);
+  ASSERT_TRUE(std::filesystem::exists(saved(running)));
+  auto released = controller->release();
+  finish(released);
+  EXPECT_EQ(scripted.download(running).operationCancels, 1);
+  EXPECT_EQ(scripted.download(running).handlers, 0);
+  EXPECT_FALSE(std::filesystem::exists(saved(running)));
+}
+
 // ------------------------------------------------------------------ lost processes
 
 // Fault: a dead renderer left the engine's own error page, and a page that
@@ -395,6 +807,9 @@ TEST_F(Backend, AFirstLoadThatTookItsRendererDownIsAskedForAgain) {
   scripted.processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
   loop.runUntilIdle();
   EXPECT_EQ(std::string(scripted.calls()), "Navigate https://svc.test/login\n");
+  // The dead load's bar goes, and its watchdog with it.
+  EXPECT_EQ(events, (std::vector<std::string>{"loading", "completed"}));
+  EXPECT_TRUE(delayed->empty());
 }
 
 // Fault: with the browser process gone the view never painted or answered again.

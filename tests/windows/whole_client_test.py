@@ -13,7 +13,9 @@ windows, real clicks (xdotool), screenshots (imagemagick).
   Back button over the card and over the shown page (where a real click
   must reach it, not the page's window), the bar over the page, and
   permission prompts answered with "Allow", "Deny" and a click beside the
-  prompt.
+  prompt; a redirect to plain http and a hung load with the card; a
+  download with the snackbar and the file in the Downloads folder, and one
+  without a click asking first.
 - Packages: the zip's listing, and the installer installing and
   uninstalling silently.
 - Upgrades: the installer and the MSI of this version and of the next one
@@ -276,6 +278,12 @@ class RuntimeMissing(unittest.TestCase):
 class ScriptedEngine(unittest.TestCase):
     """One run through the client's life, step by step."""
 
+    # A test build's watchdog, short enough to wait for, for the tests that
+    # wait for it; the others keep the product's.
+    EXTRA_ENV = {
+        "test_a_hung_load_gets_the_timeout_card": {"VELORIN_TEST_WATCHDOG_SECONDS": "3"},
+    }
+
     def setUp(self):
         self.script = tempfile.mkdtemp(prefix="velorin-wine-script-")
         self.sequence = 0
@@ -295,7 +303,7 @@ class ScriptedEngine(unittest.TestCase):
         self.client = Client(ARGS.scripted_client, dict(engine_variables, **{
             "VELORIN_SCRIPTED_ENGINE_DIR": wine_path(self.script),
             "VELORIN_SCRIPTED_ENGINE_HOLD": "1",
-        }))
+        }, **self.EXTRA_ENV.get(self._testMethodName, {})))
 
     def tearDown(self):
         alive = self.client.proc.poll() is None
@@ -623,6 +631,70 @@ class ScriptedEngine(unittest.TestCase):
         self.client.wait_shot("the card", card_and_retry)
         self.client.save("scripted-page-died")
         self.assertNotIn("Reload", self.calls()[mark:])
+
+    def test_a_redirect_to_plain_http_shows_the_card(self):
+        self.show_first_page()
+        mark = len(self.calls())
+        # The same navigation again: the engine's redirect of it.
+        self.send("start 2 https://localhost:8443/next user", "start 2 http://localhost:8443/clear user",
+                  "complete 2 fail 14")
+        self.wait_call("Visible 0", mark)
+        self.client.wait_shot("the card", card_and_retry)
+        self.client.save("scripted-redirect-refused")
+
+    def test_a_hung_load_gets_the_timeout_card(self):
+        self.show_first_page()
+        mark = len(self.calls())
+        self.send("start 2 https://localhost:8443/slow user")
+        # No answer: the watchdog stops the load, and the engine ends it as cancelled.
+        self.wait_call("Stop", mark)
+        self.wait_call("Visible 0", mark)
+        self.client.wait_shot("the card", card_and_retry)
+        self.client.save("scripted-timeout")
+
+    def test_a_download_shows_the_snackbar_and_lands_in_the_downloads_folder(self):
+        self.show_first_page()
+        mark = len(self.calls())
+        self.send("start 2 https://localhost:8443/files/report.pdf user",
+                  "download https://localhost:8443/files/report.pdf report.pdf 2048",
+                  "downloaded 0 2048", "complete 2 fail 14")
+        saved = self.first_call("DownloadSaveAs ")[len("DownloadSaveAs "):]
+        self.assertTrue(saved.endswith("\\Downloads\\report.pdf"), saved)
+        unix = subprocess.run(["winepath", "-u", saved], env=self.client.env, capture_output=True,
+                              text=True, check=True).stdout.strip()
+        wait_for("the saved file", lambda: os.path.exists(unix) and os.path.getsize(unix) == 2048, timeout=30)
+
+        def snackbar(shot):
+            # A dark surface along the bottom of the page: "Downloaded …" with its actions.
+            rows = [y for y in range(shot.height - 140, shot.height, 2)
+                    if sum(1 for x in range(0, shot.width, 4) if max(shot.at(x, y)) < 90) > 40]
+            return len(rows) > 10
+        self.wait_composed("the download's snackbar", "scripted-download-snackbar", snackbar)
+        self.assertNotIn("Visible 0", self.calls()[mark:])
+        os.remove(unix)
+
+    def test_a_download_without_a_click_asks_first(self):
+        self.send("create")
+        self.wait_call("Navigate https://localhost:8443/login")
+        self.send("start 1 https://localhost:8443/login script", "complete 1 ok")
+        self.wait_call("Command complete 1 ok")
+        mark = len(self.calls())
+        self.send("start 2 https://localhost:8443/files/auto.bin script",
+                  "download https://localhost:8443/files/auto.bin auto.bin 100", "complete 2 fail 14")
+        # "Save this file?" over the page, which its scrim hides; nothing saved yet.
+        self.wait_call("Visible 0", mark)
+
+        def prompt(shot):
+            # The dialog's light surface in the middle of the dimmed window.
+            edge, middle = shot.at(5, shot.height // 2), shot.at(shot.width // 2, shot.height // 2)
+            return not close(edge, PAGE, 2) and sum(middle) - sum(edge) > 150
+        shot, _ = self.wait_composed("the download prompt", "scripted-download-prompt", prompt)
+        self.assertFalse(any(c.startswith("DownloadSaveAs ") for c in self.calls()[mark:]))
+        # A click beside the prompt is "Don't save".
+        self.client.click(20, shot.height // 2)
+        self.wait_call("DownloadCancelled", mark)
+        self.wait_call("Visible 1", mark)
+        self.assertFalse(any(c.startswith("DownloadSaveAs ") for c in self.calls()[mark:]))
 
     def test_a_lost_browser_process_gets_a_new_view_showing_the_page(self):
         self.show_first_page()

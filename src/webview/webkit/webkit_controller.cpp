@@ -12,8 +12,6 @@ namespace vd::webview::webkit {
 
 namespace {
 
-constexpr unsigned kWatchdogSeconds = 45;
-
 std::string uriOf(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
@@ -30,25 +28,7 @@ GdkRGBA toRgba(std::uint32_t argb) {
   return GdkRGBA{channel(16), channel(8), channel(0), channel(24)};
 }
 
-LoadTracker::Durations durations() {
-  LoadTracker::Durations d;
-  d.watchdog = std::chrono::seconds(watchdogSeconds());
-  return d;
-}
-
 }  // namespace
-
-unsigned watchdogSeconds() {
-#if VELORIN_TEST_HOOKS
-  // Test builds only: the end-to-end tests wait for the watchdog, and 45 s
-  // would make each such test take that long.
-  if (const char* text = std::getenv("VELORIN_TEST_WATCHDOG_SECONDS")) {
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > 0 && value < static_cast<long>(kWatchdogSeconds)) return static_cast<unsigned>(value);
-  }
-#endif
-  return kWatchdogSeconds;
-}
 
 // ---------------------------------------------------------------- session
 
@@ -90,7 +70,7 @@ WebKitController::WebKitController(std::shared_ptr<EngineSession> session, async
     : session_(std::move(session)),
       loop_(loop),
       certificates_([this](CertificateCheck found) { loads_.certificateChecked(found); }),
-      loads_(timers_, loop, *this, webKitLoadErrors(), durations()),
+      loads_(timers_, loop, *this, webKitLoadErrors(), clientLoadDurations()),
       permissions_([this](PermissionRequest request) { return handlePermissionRequest(std::move(request)); }) {}
 
 WebKitController::~WebKitController() { teardown(); }
@@ -275,7 +255,7 @@ void WebKitController::onBodyData(GObject* source, GAsyncResult* result, gpointe
   c->bodyCheck_ = nullptr;
   // Without the data (cancelled, or the page's process is gone) there is
   // nothing to judge.
-  c->loads_.bodyChecked(!error && static_cast<goffset>(length) < check->promised);
+  c->loads_.bodyChecked(!error && cameShort(length, check->promised));
 }
 
 void WebKitController::abandonBodyCheck() {

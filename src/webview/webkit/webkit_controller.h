@@ -174,7 +174,4 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   bool tornDown_ = false;
 };
 
-// The no-response watchdog's length: 45 s, like a mainstream engine's.
-unsigned watchdogSeconds();
-
 }  // namespace vd::webview::webkit

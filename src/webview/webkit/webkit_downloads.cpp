@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 
 #include <array>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -40,6 +41,8 @@ bool mayRunAsProgram(const char* type) {
 }
 
 bool canOpen(const std::string& path) {
+  // The rule every engine shares comes first; the desktop's content type adds to it.
+  if (webview::mayRunAsProgram(std::filesystem::path(path).filename().string())) return false;
   const auto file = gobj::adopt(g_file_new_for_path(path.c_str()));
   const auto info = gobj::adopt(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
                                                   G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
@@ -215,17 +218,13 @@ void DownloadKeeper::onFinished(WebKitDownload* download, gpointer data) {
   self->tell(*entry);
 }
 
-// Told twice a second at most: the snackbar of a download that runs for
-// more than a moment shows how far it has come, and one that ends at once
-// is never told more than its start and end.
 void DownloadKeeper::onReceivedData(WebKitDownload* download, guint64, gpointer data) {
-  constexpr gint64 kEveryUs = 500 * 1000;
   auto* self = static_cast<DownloadKeeper*>(data);
   Entry* entry = self->find(download);
   // Before a destination is set it is not saved anywhere yet: nothing to tell.
   if (!entry || entry->path.empty() || entry->told.state != DownloadState::running) return;
   const gint64 now = g_get_monotonic_time();
-  if (now - entry->toldAtUs < kEveryUs) return;
+  if (now - entry->toldAtUs < kDownloadProgressEveryUs) return;
   entry->toldAtUs = now;
   entry->told.receivedBytes = webkit_download_get_received_data_length(download);
   WebKitURIResponse* response = webkit_download_get_response(download);

@@ -11,24 +11,13 @@
 #include "webview/folder_check.h"
 #include "webview/link_policy.h"
 #include "webview/webview2/com_handler.h"
+#include "webview/webview2/com_string.h"
 #include "webview/webview2/environment_options.h"
 #include "webview/webview2/loader_library.h"
 
 namespace vd::webview::webview2 {
 
 namespace {
-
-// A string property of the engine's, e.g. readString(args, &Args::get_Uri).
-// The engine allocates it with CoTaskMemAlloc, and it is ours to free.
-template <typename Object>
-std::optional<std::wstring> readString(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(LPWSTR*)) {
-  LPWSTR raw = nullptr;
-  const HRESULT result = (object->*get)(&raw);
-  std::optional<std::wstring> text;
-  if (SUCCEEDED(result) && raw) text.emplace(raw);
-  CoTaskMemFree(raw);
-  return text;
-}
 
 std::string hex(HRESULT result) {
   char text[16];
@@ -421,6 +410,8 @@ HRESULT EngineView::subscribe() {
   // its certificate status and the card shows it. The default would be the
   // engine's own warning page, which may offer to go on to the site. The
   // answer needs nothing of the view, so it holds even after close().
+  if (HRESULT r = subscribePageEvents(); FAILED(r)) return r;
+
   auto webView14 = webView_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
   if (!webView14) return E_NOINTERFACE;
   auto certificate = makeHandler<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
@@ -465,6 +456,8 @@ HRESULT EngineView::reload() {
 }
 
 HRESULT EngineView::goBack() { return webView_->GoBack(); }
+
+HRESULT EngineView::stop() { return closed_ ? E_ABORT : webView_->Stop(); }
 
 // ---- Find in page.
 
@@ -609,6 +602,7 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
                                                                              : NavigationPath::link,
                                                                   gesture != FALSE, page})
                              : LinkRoute::view;
+  if (!redirected) noteGesture(gesture);
   if (route != LinkRoute::view) {
     // ICoreWebView2NavigationStartingEventArgs::put_Cancel: the page stays as
     // it was; the engine still raises NavigationCompleted for this id.
@@ -617,13 +611,16 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
       cancelledNavigations_.insert(id);
       if (redirected) refusedRedirects_.insert(id);
     }
+    // The load it belongs to fails with it, as on every engine.
+    if (redirected && hasId && currentNavigation_ == id) events_.redirectRefused();
     if (route == LinkRoute::desktop) openOnDesktop(*address);
     return;
   }
   if (!redirected) retry_.asked(target);
   arriving_ = target;
+  mainResponse_.reset();
   if (hasId) currentNavigation_ = id;
-  events_.navigationStarted();
+  events_.navigationStarted(target, redirected != FALSE);
 }
 
 void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -636,9 +633,11 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
     if (currentNavigation_ && id != *currentNavigation_) return;
     if (refusedRedirect) {
       // The server sent the page the user asked for off to an address no
-      // page may open: that page cannot be shown, as on every engine.
+      // page may open: that page cannot be shown. The engine calls it a
+      // cancellation (ours); the load tracker, told of the refusal, makes
+      // it the refused redirect that every engine reports.
       retry_.failed();
-      events_.navigationEnded(static_cast<long long>(COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED));
+      events_.navigationEnded(static_cast<long long>(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
       return;
     }
     if (cancelledByUs) {

@@ -20,6 +20,7 @@
 
 #include "async/task.h"
 #include "webview/controller.h"
+#include "webview/download_gate.h"
 #include "webview/permission.h"
 #include "webview/requesting_page.h"
 #include "webview/retry_address.h"
@@ -31,8 +32,15 @@ namespace vd::webview::webview2 {
 // What the engine raised, as raw values.
 class EngineEvents {
  public:
-  // A navigation the view goes ahead with has started.
-  virtual void navigationStarted() = 0;
+  // A main-frame navigation the view goes ahead with has started, at
+  // `address`; `redirect`: a server's redirect of the one under way.
+  virtual void navigationStarted(const std::string& address, bool redirect) = 0;
+  // The link policy refused a redirect of the navigation under way.
+  virtual void redirectRefused() = 0;
+  // The navigation under way began to show its page (ContentLoading), and
+  // later its document arrived whole (DOMContentLoaded).
+  virtual void pageCommitted() = 0;
+  virtual void documentArrived() = 0;
   // The current navigation has ended; `errorStatus` is the engine's
   // COREWEBVIEW2_WEB_ERROR_STATUS when it failed, no value when it loaded.
   virtual void navigationEnded(std::optional<long long> errorStatus) = 0;
@@ -51,6 +59,11 @@ class EngineEvents {
   // Tab or Shift+Tab took the keyboard out past the page's ends; raised on
   // the next turn of the run loop.
   virtual void pageFocusLeft(FocusDirection /*direction*/) {}
+  // The page started a download (DownloadStarting). `page` is the page
+  // shown; `userInitiated`: the user's own click or key in the page led to
+  // it, as far as the engine's flags tell, `lastInputUs` when that was.
+  virtual void downloadStarting(ICoreWebView2DownloadStartingEventArgs* args, const std::string& page,
+                                bool userInitiated, std::int64_t lastInputUs) = 0;
 
  protected:
   ~EngineEvents() = default;
@@ -65,6 +78,9 @@ struct EngineSetup {
   HWND parentWindow = nullptr;
   // Hands an address the link policy sends out of the view to the desktop.
   std::function<void(const std::wstring&)> openOnDesktop;
+  // Where downloads are saved, and how a saved one is opened or shown.
+  std::function<std::wstring()> downloadsFolder;
+  std::function<void(const std::wstring& path, DownloadTarget target)> showDownload;
 };
 
 // Where the host wants the view; what is set before the view exists is
@@ -91,6 +107,14 @@ class EngineView {
   HRESULT navigate(const std::wstring& address);
   HRESULT reload();
   HRESULT goBack();
+  // ICoreWebView2::Stop: the navigation under way ends as cancelled.
+  HRESULT stop();
+  // Compares the body of the main document that has just arrived with the
+  // length its response promised; `done` gets true when it came short.
+  // False when there is nothing to compare (no length, a coded body, no
+  // response seen); `done` is then never called. Otherwise `done` is called
+  // exactly once, also when the engine drops the question (false then).
+  bool checkMainBody(std::function<void(bool shortBody)> done);
   // After its renderer died: the page shown comes back as it was; with none
   // (a first load took its process down), the address that load was asked
   // for. S_FALSE when there is nothing to load.
@@ -146,6 +170,20 @@ class EngineView {
   void onMoveFocusRequested(ICoreWebView2MoveFocusRequestedEventArgs* args);
   void perform(BrowserAction action);
   void zoomBy(int steps);
+  // ---- What a page does beyond its own main frame (engine_view_pages.cpp):
+  // its commit and document, its frames, the schemes it hands to the
+  // desktop and its downloads.
+  HRESULT subscribePageEvents();
+  void onContentLoading(ICoreWebView2ContentLoadingEventArgs* args);
+  void onDomContentLoaded(ICoreWebView2DOMContentLoadedEventArgs* args);
+  void onFrameNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  void onLaunchingExternalUriScheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
+  void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args);
+  void onResponseReceived(ICoreWebView2WebResourceResponseReceivedEventArgs* args);
+  // The engine's gesture flag on a request of the page: the user's own act
+  // in the page, which the host's window never sees.
+  void noteGesture(BOOL gesture);
+  std::string pageAddress() const;
   HRESULT findInterface(ComPtr<ICoreWebView2Find>& find);
   void onFindChanged();
   void onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
@@ -183,6 +221,10 @@ class EngineView {
   std::string arriving_;
   // The page that permission requests speak for.
   RequestingPage page_;
+  // The last request of the page's that the engine said the user made.
+  UserActivation activation_;
+  // The response of the main document under way, once it came.
+  ComPtr<ICoreWebView2WebResourceResponseView> mainResponse_;
 
   std::uint64_t nextRequestId_ = 1;
   std::map<std::uint64_t, HeldRequest> held_;

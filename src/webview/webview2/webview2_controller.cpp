@@ -6,6 +6,7 @@
 #include "async/next_turn.h"
 #include "async/platform_error.h"
 #include "webview/webview2/engine_values.h"
+#include "webview/webview2/load_errors.h"
 #include "webview/webview2/loader_library.h"
 
 namespace vd::webview::webview2 {
@@ -24,9 +25,15 @@ void check(HRESULT result, const char* code, const char* what) {
 
 }  // namespace
 
-WebView2Controller::WebView2Controller(std::function<EngineSetup()> setup) : setup_(std::move(setup)) {}
+WebView2Controller::WebView2Controller(std::function<EngineSetup()> setup,
+                                       std::unique_ptr<LoadTracker::Timers> timers)
+    : setup_(std::move(setup)),
+      timers_(std::move(timers)),
+      loads_(*timers_, async::currentRunLoop(), *this, webView2LoadErrors(), clientLoadDurations()) {}
 
-WebView2Controller::~WebView2Controller() = default;
+WebView2Controller::~WebView2Controller() {
+  loads_.stop();
+}
 
 void* WebView2Controller::nativeView() const noexcept {
   return static_cast<HostedView*>(const_cast<WebView2Controller*>(this));
@@ -168,22 +175,14 @@ void WebView2Controller::findChanged(int activeMatchIndex, int matchCount) {
 
 async::Task<void> WebView2Controller::doRelease() {
   auto self = shared_from_this();
+  loads_.stop();
+  // Before the view goes: its downloads end with it.
+  downloads_.reset();
   if (view_) {
     view_->close();
     view_.reset();
   }
   co_await async::nextTurn(async::currentRunLoop());
-}
-
-void WebView2Controller::navigationStarted() { emitLoadingState(LoadingState::loading); }
-
-void WebView2Controller::navigationEnded(std::optional<long long> errorStatus) {
-  // The error first: the workspace shows the card before it stops the bar.
-  // A status outside the table is no error the card could name.
-  if (errorStatus) {
-    if (auto status = webErrorStatusFromEngine(*errorStatus)) emitLoadError(*status);
-  }
-  emitLoadingState(LoadingState::navigationCompleted);
 }
 
 void WebView2Controller::historyChanged(bool canGoBack, bool canGoForward) {
@@ -201,6 +200,11 @@ async::Task<PermissionDecision> WebView2Controller::permissionRequested(EnginePe
 
 void WebView2Controller::processLost(ProcessLoss loss) {
   if (!view_ || isReleased()) return;
+  // The load in flight, if any, died with the process: nothing more of it
+  // is waited for, and the bar it kept goes.
+  const bool wasLoading = std::exchange(loading_, false);
+  loads_.processGone();
+  if (wasLoading) loads_.loadingChanged(false);
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
   if (crashes_.onProcessGone(now.count()) == CrashRecovery::Action::showCard) {

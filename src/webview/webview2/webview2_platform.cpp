@@ -1,11 +1,14 @@
 #include "webview/webview2/webview2_platform.h"
 
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <utility>
 
 #include "async/next_turn.h"
 #include "webview/webview2/engine_environment.h"
+#include "webview/webview2/message_loop_timers.h"
 #include "webview/webview2/webview2_controller.h"
 
 namespace vd::webview::webview2 {
@@ -42,6 +45,27 @@ WebView2Config clientConfig(const std::string& userDataFolder, std::function<HWN
     ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   };
   config.debugOutput = [](const std::string& line) { OutputDebugStringA(line.c_str()); };
+  config.downloadsFolder = [] {
+    // The known folder, which the user may have moved, made if it is not there.
+    PWSTR path = nullptr;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &path);
+    std::wstring folder = SUCCEEDED(found) && path ? path : L"";
+    CoTaskMemFree(path);
+    return folder;
+  };
+  config.showDownload = [](const std::wstring& path, DownloadTarget target) {
+    // The path alone, never a command line made from the file's name: the
+    // shell opens the file with its program (the backend offers it only
+    // for files that are no program), or opens its folder with it selected.
+    if (target == DownloadTarget::file) {
+      ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      return;
+    }
+    PIDLIST_ABSOLUTE item = ILCreateFromPathW(path.c_str());
+    if (!item) return;
+    SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+    ILFree(item);
+  };
   return config;
 }
 
@@ -60,14 +84,17 @@ async::Task<std::optional<std::string>> WebView2Platform::getRuntimeVersion() {
 }
 
 std::shared_ptr<WebViewController> WebView2Platform::createController() {
+  auto timers = state_->config.timers ? state_->config.timers() : std::make_unique<MessageLoopTimers>();
   return std::make_shared<WebView2Controller>([state = state_] {
     EngineSetup setup;
     if (const LoaderLibrary* loader = state->ensureLoader()) setup.createEnvironment = loader->createEnvironment();
     setup.userDataFolder = state->config.userDataFolder;
     setup.parentWindow = state->config.parentWindow ? state->config.parentWindow() : nullptr;
     setup.openOnDesktop = state->config.openOnDesktop;
+    setup.downloadsFolder = state->config.downloadsFolder;
+    setup.showDownload = state->config.showDownload;
     return setup;
-  });
+  }, std::move(timers));
 }
 
 std::string WebView2Platform::runtimeMissingMessage() const {

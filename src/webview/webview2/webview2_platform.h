@@ -16,6 +16,7 @@
 #include <string>
 
 #include "webview/controller.h"
+#include "webview/load_tracker.h"
 #include "webview/webview2/loader_library.h"
 
 namespace vd::webview::webview2 {
@@ -31,11 +32,18 @@ struct WebView2Config {
   std::function<void(const std::wstring&)> openOnDesktop;
   // Where a line for whoever debugs the client goes (the debugger's output).
   std::function<void(const std::string&)> debugOutput;
+  // The user's Downloads folder (made if need be); empty when there is none.
+  std::function<std::wstring()> downloadsFolder;
+  // Opens a saved download with its program, or shows it in its folder.
+  std::function<void(const std::wstring& path, DownloadTarget target)> showDownload;
+  // The load tracker's timers for each view; the message loop's when none.
+  std::function<std::unique_ptr<LoadTracker::Timers>()> timers;
 };
 
 // The client's own: the loader beside the executable, the profile in
 // `userDataFolder` (UTF-8; the client's data folder, which the host's main
-// takes from app::clientFolders()), links opened by the shell, views in
+// takes from app::clientFolders()), links and downloads opened by the
+// shell, downloads in the user's Downloads known folder, views in
 // `parentWindow`, lines to OutputDebugString.
 WebView2Config clientConfig(const std::string& userDataFolder, std::function<HWND()> parentWindow);
 

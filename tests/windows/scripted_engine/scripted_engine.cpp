@@ -179,6 +179,20 @@ struct State {
   Registry<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed;
   Registry<ICoreWebView2MoveFocusRequestedEventHandler> moveFocusRequested;
   double zoomFactor = 1.0;
+  // ---- The page beyond its main frame's navigations.
+  Registry<ICoreWebView2ContentLoadingEventHandler> contentLoading;
+  Registry<ICoreWebView2DOMContentLoadedEventHandler> domContentLoaded;
+  Registry<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting;
+  Registry<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launchingExternalUriScheme;
+  Registry<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
+  Registry<ICoreWebView2WebResourceResponseReceivedEventHandler> webResourceResponseReceived;
+  // The navigation raised last, which the view's Stop ends.
+  UINT64 lastNavigation = 0;
+  // Where each navigation under way is, and the page shown (Source).
+  std::map<UINT64, std::wstring> navigationAddresses;
+  std::wstring source;
+  struct Download;
+  std::vector<std::shared_ptr<Download>> downloads;
 
   struct SavedPermission {
     COREWEBVIEW2_PERMISSION_KIND kind;
@@ -474,6 +488,9 @@ class Find final : public Fake<StubICoreWebView2Find> {
   }
 };
 
+// NavigationCompleted, cancelled, for a navigation the view's Stop ended.
+void completeStopped(UINT64 id);
+
 class WebView final : public Fake<StubICoreWebView2_28> {
  public:
   WebView()
@@ -524,6 +541,34 @@ class WebView final : public Fake<StubICoreWebView2_28> {
     if (state().webView == this) state().webView = nullptr;
   }
 
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    state().record("Stop");
+    // The runtime ends the navigation as cancelled, on a later message.
+    if (const UINT64 id = state().lastNavigation) state().waiting.push_back([id] { completeStopped(id); });
+    return S_OK;
+  }
+#define VELORIN_SCRIPTED_EVENT(Name, Handler, field)                                               \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
+    return state().field.add(handler, token, state().nextToken);                                  \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                \
+    return state().field.remove(token, state().badRemovals, state().deliverAfterRemoval);         \
+  }
+  VELORIN_SCRIPTED_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, contentLoading)
+  VELORIN_SCRIPTED_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler, domContentLoaded)
+  VELORIN_SCRIPTED_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frameNavigationStarting)
+  VELORIN_SCRIPTED_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                         launchingExternalUriScheme)
+  VELORIN_SCRIPTED_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloadStarting)
+  VELORIN_SCRIPTED_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler,
+                         webResourceResponseReceived)
+#undef VELORIN_SCRIPTED_EVENT
+
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(state().source);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     state().record("Navigate " + utf8(uri));
     return uri && *uri ? S_OK : E_INVALIDARG;
@@ -1069,6 +1114,328 @@ class HeldModifiers {
   BYTE saved_[256] = {};
 };
 
+class ContentLoadingArgs final : public Fake<StubICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit ContentLoadingArgs(UINT64 id) : Fake({&IID_ICoreWebView2ContentLoadingEventArgs}), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+};
+
+class DomContentLoadedArgs final : public Fake<StubICoreWebView2DOMContentLoadedEventArgs> {
+ public:
+  explicit DomContentLoadedArgs(UINT64 id) : Fake({&IID_ICoreWebView2DOMContentLoadedEventArgs}), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+};
+
+class LaunchingSchemeArgs final : public Fake<StubICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  LaunchingSchemeArgs(std::wstring uri, BOOL user)
+      : Fake({&IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs}), uri_(std::move(uri)), user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(L"https://svc.test");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = cancel_;
+    return S_OK;
+  }
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  std::wstring uri_;
+  BOOL user_;
+  BOOL cancel_ = FALSE;
+};
+
+class DownloadOperation final : public Fake<StubICoreWebView2DownloadOperation> {
+ public:
+  DownloadOperation(std::wstring uri, INT64 total, std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome)
+      : Fake({&IID_ICoreWebView2DownloadOperation}), uri_(std::move(uri)), total_(total), outcome_(std::move(outcome)) {}
+  HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return counted(bytes_.add(handler, token, state().nextToken));
+  }
+  HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken token) override {
+    return counted(bytes_.remove(token, state().badRemovals, false));
+  }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    return counted(states_.add(handler, token, state().nextToken));
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+    return counted(states_.remove(token, state().badRemovals, false));
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* value) override {
+    if (!value) return E_POINTER;
+    *value = total_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* value) override {
+    if (!value) return E_POINTER;
+    *value = received_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* value) override {
+    if (!value) return E_POINTER;
+    *value = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* value) override {
+    if (!value) return E_POINTER;
+    *value = reason_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Cancel() override {
+    ++outcome_->operationCancels;
+    state_ = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
+    return S_OK;
+  }
+
+  void progress(INT64 received) {
+    received_ = received;
+    bytes_.raise(false, [&](auto* handler) { handler->Invoke(this, nullptr); });
+  }
+  void end(COREWEBVIEW2_DOWNLOAD_STATE value, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason, INT64 received) {
+    received_ = received;
+    state_ = value;
+    reason_ = reason;
+    // What the runtime leaves at the result path: the whole file, or its part.
+    if (!outcome_->cancelled && !outcome_->resultFilePath.empty()) {
+      std::ofstream file(std::filesystem::path(outcome_->resultFilePath), std::ios::binary | std::ios::trunc);
+      file << std::string(static_cast<std::size_t>(received > 0 ? received : 0), 'x');
+    }
+    states_.raise(false, [&](auto* handler) { handler->Invoke(this, nullptr); });
+  }
+  void clear() {
+    bytes_.clear();
+    states_.clear();
+    outcome_->handlers = 0;
+  }
+
+ private:
+  HRESULT counted(HRESULT result) {
+    outcome_->handlers = bytes_.count() + states_.count();
+    return result;
+  }
+
+  std::wstring uri_;
+  INT64 total_;
+  INT64 received_ = 0;
+  COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome_;
+  Registry<ICoreWebView2BytesReceivedChangedEventHandler> bytes_;
+  Registry<ICoreWebView2StateChangedEventHandler> states_;
+};
+
+class DownloadDeferral final : public Fake<StubICoreWebView2Deferral> {
+ public:
+  explicit DownloadDeferral(std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome)
+      : Fake({&IID_ICoreWebView2Deferral}), outcome_(std::move(outcome)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    ++outcome_->deferralsCompleted;
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome_;
+};
+
+class DownloadStartingArgs final : public Fake<StubICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs(ComPtr<DownloadOperation> operation, std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome)
+      : Fake({&IID_ICoreWebView2DownloadStartingEventArgs}),
+        operation_(std::move(operation)),
+        outcome_(std::move(outcome)) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** value) override {
+    if (!value) return E_POINTER;
+    *value = operation_.get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = outcome_->cancelled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    outcome_->cancelled = value;
+    if (value) state().record("DownloadCancelled");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(outcome_->resultFilePath);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    if (!value) return E_POINTER;
+    outcome_->resultFilePath = value;
+    state().record("DownloadSaveAs " + utf8(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = outcome_->handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    outcome_->handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    if (!value) return E_POINTER;
+    ++outcome_->deferralsTaken;
+    *value = new DownloadDeferral(outcome_);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<DownloadOperation> operation_;
+  std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome_;
+};
+
+class ResourceRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
+ public:
+  explicit ResourceRequest(std::wstring uri) : Fake({&IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = comString(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class ResponseHeaders final : public Fake<StubICoreWebView2HttpResponseHeaders> {
+ public:
+  explicit ResponseHeaders(std::map<std::wstring, std::wstring> headers)
+      : Fake({&IID_ICoreWebView2HttpResponseHeaders}), headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    if (!name || !value) return E_POINTER;
+    *value = headers_.count(name) ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    if (!name || !value) return E_POINTER;
+    auto it = headers_.find(name);
+    if (it == headers_.end()) return E_INVALIDARG;
+    *value = comString(it->second);
+    return S_OK;
+  }
+
+ private:
+  std::map<std::wstring, std::wstring> headers_;
+};
+
+class ResponseView final : public Fake<StubICoreWebView2WebResourceResponseView> {
+ public:
+  ResponseView(std::map<std::wstring, std::wstring> headers, INT64 bodyBytes)
+      : Fake({&IID_ICoreWebView2WebResourceResponseView}), headers_(std::move(headers)), body_(bodyBytes) {}
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** value) override {
+    if (!value) return E_POINTER;
+    *value = new ResponseHeaders(headers_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* value) override {
+    if (!value) return E_POINTER;
+    *value = 200;
+    return S_OK;
+  }
+  // On a later turn, as the runtime answers: the body as it arrived.
+  HRESULT STDMETHODCALLTYPE GetContent(ICoreWebView2WebResourceResponseViewGetContentCompletedHandler* handler) override {
+    if (!handler) return E_POINTER;
+    state().record("GetContent");
+    state().waiting.push_back([handler = ComPtr(handler), bytes = body_] {
+      IStream* stream = nullptr;
+      if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream) {
+        handler->Invoke(E_FAIL, nullptr);
+        return;
+      }
+      const std::string body(static_cast<std::size_t>(bytes > 0 ? bytes : 0), 'x');
+      ULONG written = 0;
+      stream->Write(body.data(), static_cast<ULONG>(body.size()), &written);
+      handler->Invoke(S_OK, stream);
+      stream->Release();
+    });
+    return S_OK;
+  }
+
+ private:
+  std::map<std::wstring, std::wstring> headers_;
+  INT64 body_;
+};
+
+class ResponseReceivedArgs final : public Fake<StubICoreWebView2WebResourceResponseReceivedEventArgs> {
+ public:
+  ResponseReceivedArgs(ComPtr<ResourceRequest> request, ComPtr<ResponseView> response)
+      : Fake({&IID_ICoreWebView2WebResourceResponseReceivedEventArgs}),
+        request_(std::move(request)),
+        response_(std::move(response)) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** value) override {
+    if (!value) return E_POINTER;
+    *value = request_.get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponseView** value) override {
+    if (!value) return E_POINTER;
+    *value = response_.get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<ResourceRequest> request_;
+  ComPtr<ResponseView> response_;
+};
+
+struct State::Download {
+  std::shared_ptr<ScriptedEngine::DownloadOutcome> outcome;
+  ComPtr<DownloadOperation> operation;
+};
+
 #pragma GCC diagnostic pop
 
 class Script;
@@ -1094,6 +1461,17 @@ class Script final : public ScriptedEngine {
     s.acceleratorKeyPressed.clear();
     s.moveFocusRequested.clear();
     s.zoomFactor = 1.0;
+    s.contentLoading.clear();
+    s.domContentLoaded.clear();
+    s.frameNavigationStarting.clear();
+    s.launchingExternalUriScheme.clear();
+    s.downloadStarting.clear();
+    s.webResourceResponseReceived.clear();
+    for (auto& each : s.downloads) each->operation->clear();
+    s.downloads.clear();
+    s.lastNavigation = 0;
+    s.navigationAddresses.clear();
+    s.source.clear();
     s.permissions.clear();
     s.savedPermissions.clear();
     s.failures.clear();
@@ -1133,6 +1511,8 @@ class Script final : public ScriptedEngine {
 
   bool navigationStarting(UINT64 id, const wchar_t* uri, BOOL userInitiated) override {
     const BOOL redirected = state().startedNavigations.insert(id).second ? FALSE : TRUE;
+    state().lastNavigation = id;
+    state().navigationAddresses[id] = uri ? uri : L"";
     auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, id, redirected));
     state().navigationStarting.raise(state().deliverAfterRemoval,
                                      [&](auto* handler) { handler->Invoke(sender(), args.get()); });
@@ -1140,6 +1520,8 @@ class Script final : public ScriptedEngine {
   }
   void navigationCompleted(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) override {
     state().startedNavigations.erase(id);
+    if (success) state().source = state().navigationAddresses[id];
+    state().navigationAddresses.erase(id);
     auto args = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(id, success, status, http));
     state().navigationCompleted.raise(state().deliverAfterRemoval,
                                       [&](auto* handler) { handler->Invoke(sender(), args.get()); });
@@ -1212,6 +1594,70 @@ class Script final : public ScriptedEngine {
   }
   void deliverAfterRemoval(bool on) override { state().deliverAfterRemoval = on; }
 
+  void contentLoading(UINT64 id) override {
+    auto args = ComPtr<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
+    state().contentLoading.raise(state().deliverAfterRemoval,
+                                 [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+  }
+  void domContentLoaded(UINT64 id) override {
+    auto args = ComPtr<DomContentLoadedArgs>::adopt(new DomContentLoadedArgs(id));
+    state().domContentLoaded.raise(state().deliverAfterRemoval,
+                                   [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+  }
+  bool frameNavigationStarting(const wchar_t* uri, BOOL userInitiated, BOOL redirected) override {
+    // Frames have navigation ids of their own; none of them is the main frame's.
+    auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, 0, redirected));
+    state().frameNavigationStarting.raise(state().deliverAfterRemoval,
+                                          [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return args->cancelled();
+  }
+  bool launchingExternalUriScheme(const wchar_t* uri, BOOL userInitiated) override {
+    auto args = ComPtr<LaunchingSchemeArgs>::adopt(new LaunchingSchemeArgs(uri, userInitiated));
+    state().launchingExternalUriScheme.raise(state().deliverAfterRemoval,
+                                             [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return args->cancelled();
+  }
+  int downloadStarting(const wchar_t* uri, const wchar_t* suggestedPath, INT64 total) override {
+    auto download = std::make_shared<State::Download>();
+    download->outcome = std::make_shared<DownloadOutcome>();
+    download->outcome->resultFilePath = suggestedPath ? suggestedPath : L"";
+    download->operation = ComPtr<DownloadOperation>::adopt(new DownloadOperation(uri ? uri : L"", total, download->outcome));
+    state().downloads.push_back(download);
+    auto args = ComPtr<DownloadStartingArgs>::adopt(new DownloadStartingArgs(download->operation, download->outcome));
+    state().downloadStarting.raise(state().deliverAfterRemoval,
+                                   [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+    return static_cast<int>(state().downloads.size()) - 1;
+  }
+  void webResourceResponseReceived(const wchar_t* uri, INT64 contentLength, const wchar_t* coding,
+                                   INT64 bodyBytes) override {
+    std::map<std::wstring, std::wstring> headers = {{L"Content-Type", L"text/html"}};
+    if (contentLength >= 0) headers[L"Content-Length"] = std::to_wstring(contentLength);
+    if (coding) headers[L"Content-Encoding"] = coding;
+    auto args = ComPtr<ResponseReceivedArgs>::adopt(
+        new ResponseReceivedArgs(ComPtr<ResourceRequest>::adopt(new ResourceRequest(uri ? uri : L"")),
+                                 ComPtr<ResponseView>::adopt(new ResponseView(std::move(headers), bodyBytes))));
+    state().webResourceResponseReceived.raise(state().deliverAfterRemoval,
+                                              [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+  }
+  DownloadOutcome download(int ticket) const override {
+    const auto& all = state().downloads;
+    if (ticket < 0 || static_cast<std::size_t>(ticket) >= all.size()) return {};
+    return *all[static_cast<std::size_t>(ticket)]->outcome;
+  }
+  void downloadProgress(int ticket, INT64 received) override {
+    const auto& all = state().downloads;
+    if (ticket < 0 || static_cast<std::size_t>(ticket) >= all.size()) return;
+    all[static_cast<std::size_t>(ticket)]->operation->progress(received);
+  }
+  void downloadEnded(int ticket, COREWEBVIEW2_DOWNLOAD_STATE value, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason,
+                     INT64 received) override {
+    const auto& all = state().downloads;
+    if (ticket < 0 || static_cast<std::size_t>(ticket) >= all.size()) return;
+    // Held through the event: the backend lets go of its own reference there.
+    const auto download = all[static_cast<std::size_t>(ticket)];
+    download->operation->end(value, reason, received);
+  }
+
   int handlers(Event event) const override {
     const auto& s = state();
     switch (event) {
@@ -1237,6 +1683,18 @@ class Script final : public ScriptedEngine {
         return s.acceleratorKeyPressed.count();
       case Event::moveFocusRequested:
         return s.moveFocusRequested.count();
+      case Event::contentLoading:
+        return s.contentLoading.count();
+      case Event::domContentLoaded:
+        return s.domContentLoaded.count();
+      case Event::frameNavigationStarting:
+        return s.frameNavigationStarting.count();
+      case Event::launchingExternalUriScheme:
+        return s.launchingExternalUriScheme.count();
+      case Event::downloadStarting:
+        return s.downloadStarting.count();
+      case Event::webResourceResponseReceived:
+        return s.webResourceResponseReceived.count();
     }
     return -1;
   }
@@ -1254,6 +1712,10 @@ class Script final : public ScriptedEngine {
 Script& script() {
   static Script instance;
   return instance;
+}
+
+void completeStopped(UINT64 id) {
+  script().navigationCompleted(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
 }
 
 COREWEBVIEW2_PERMISSION_KIND permissionKind(const std::string& name) {
@@ -1281,6 +1743,15 @@ std::wstring wide(const std::string& text) {
 //   permission KIND URL user|script PermissionRequested (microphone, camera, ...)
 //   found ACTIVE COUNT              find's ActiveMatchIndex and MatchCount changed (0-based index)
 //   crash KIND                      ProcessFailed with that COREWEBVIEW2_PROCESS_FAILED_KIND number
+//   content ID, domready ID         ContentLoading, DOMContentLoaded of navigation ID
+//   frame URL user|script           FrameNavigationStarting
+//   scheme URL user|script          LaunchingExternalUriScheme
+//   download URL NAME TOTAL         DownloadStarting (TOTAL -1: no size given); the
+//                                   downloads are numbered from 0 in this order
+//   downloaded N BYTES              download N received BYTES and completed
+//   interrupted N BYTES             download N received BYTES and failed
+//   response URL LENGTH BODY        WebResourceResponseReceived with Content-Length
+//                                   LENGTH (-1: none) and BODY bytes of content
 //   colour RRGGBB                   the page's colour from now on
 //   create                          creation goes ahead (see Driver::hold)
 //   key NAME [ctrl] [shift] [alt]   a key pressed and released in the page
@@ -1323,6 +1794,44 @@ void runCommand(const std::string& line) {
     int active = 0, count = 0;
     in >> active >> count;
     engine.findResult(active, count);
+  } else if (verb == "content" || verb == "domready") {
+    UINT64 id = 0;
+    in >> id;
+    if (verb == "content") {
+      engine.contentLoading(id);
+    } else {
+      engine.domContentLoaded(id);
+    }
+  } else if (verb == "frame" || verb == "scheme") {
+    std::string url, who = "user";
+    in >> url >> who;
+    if (verb == "frame") {
+      engine.frameNavigationStarting(wide(url).c_str(), who == "user", FALSE);
+    } else {
+      engine.launchingExternalUriScheme(wide(url).c_str(), who == "user");
+    }
+  } else if (verb == "download") {
+    // The runtime suggests the file's name in the user's Downloads folder.
+    std::string url, name;
+    long long total = -1;
+    in >> url >> name >> total;
+    engine.downloadStarting(wide(url).c_str(), (L"C:\\users\\Public\\Downloads\\" + wide(name)).c_str(), total);
+  } else if (verb == "response") {
+    std::string url;
+    long long length = -1, body = 0;
+    in >> url >> length >> body;
+    engine.webResourceResponseReceived(wide(url).c_str(), length, nullptr, body);
+  } else if (verb == "downloaded" || verb == "interrupted") {
+    int ticket = 0;
+    long long received = 0;
+    in >> ticket >> received;
+    engine.downloadProgress(ticket, received);
+    engine.downloadEnded(ticket,
+                         verb == "downloaded" ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED
+                                              : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                         verb == "downloaded" ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE
+                                              : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED,
+                         received);
   } else if (verb == "crash") {
     int kind = 0;
     in >> kind;

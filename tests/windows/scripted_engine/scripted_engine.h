@@ -14,6 +14,8 @@
 
 #include <WebView2.h>
 
+#include <string>
+
 namespace vd::webview::webview2::testing {
 
 class ScriptedEngine {
@@ -43,8 +45,26 @@ class ScriptedEngine {
     // ---- The keyboard.
     acceleratorKeyPressed,
     moveFocusRequested,
+    // ---- The page beyond its main frame's navigations.
+    contentLoading,
+    domContentLoaded,
+    frameNavigationStarting,
+    launchingExternalUriScheme,
+    downloadStarting,
+    webResourceResponseReceived,
   };
-  static constexpr int kEventCount = 11;
+  static constexpr int kEventCount = 17;
+
+  // What the backend did with a download, and what became of it.
+  struct DownloadOutcome {
+    BOOL handled = FALSE;    // the engine's own download bubble hidden
+    BOOL cancelled = FALSE;  // put_Cancel on DownloadStarting
+    std::wstring resultFilePath;  // where the backend said to save it (the engine's suggestion until then)
+    int deferralsTaken = 0;
+    int deferralsCompleted = 0;
+    int operationCancels = 0;  // ICoreWebView2DownloadOperation::Cancel
+    int handlers = 0;          // the operation's event handlers still registered
+  };
 
   struct PermissionOutcome {
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
@@ -87,6 +107,30 @@ class ScriptedEngine {
 
   // A process of the engine's died or hangs.
   virtual void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
+
+  // ---- The page beyond its main frame's navigations. ContentLoading and
+  // DOMContentLoaded of navigation `id`; a frame's navigation (true:
+  // cancelled); a scheme the engine would hand to its program (true: cancelled).
+  virtual void contentLoading(UINT64 id) = 0;
+  virtual void domContentLoaded(UINT64 id) = 0;
+  virtual bool frameNavigationStarting(const wchar_t* uri, BOOL userInitiated, BOOL redirected) = 0;
+  virtual bool launchingExternalUriScheme(const wchar_t* uri, BOOL userInitiated) = 0;
+  // DownloadStarting for `uri`, which the engine would save as
+  // `suggestedPath`; `total` is TotalBytesToReceive (-1: no size given).
+  // A ticket for download() and the calls below.
+  virtual int downloadStarting(const wchar_t* uri, const wchar_t* suggestedPath, INT64 total) = 0;
+  virtual DownloadOutcome download(int ticket) const = 0;
+  // BytesReceivedChanged with `received` bytes.
+  virtual void downloadProgress(int ticket, INT64 received) = 0;
+  // StateChanged to `state`, with `received` bytes in all; a completed one
+  // is written to its result file, as the runtime writes it.
+  virtual void downloadEnded(int ticket, COREWEBVIEW2_DOWNLOAD_STATE state,
+                             COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason, INT64 received) = 0;
+  // WebResourceResponseReceived for `uri`, with a Content-Length header of
+  // `contentLength` (-1: none) and a Content-Encoding of `coding` (null:
+  // none); GetContent then gives `bodyBytes` bytes, on a later turn.
+  virtual void webResourceResponseReceived(const wchar_t* uri, INT64 contentLength, const wchar_t* coding,
+                                           INT64 bodyBytes) = 0;
 
   // ---- The keyboard. A key as the engine raises it while the page has the
   // keyboard. Ctrl, Shift and the Windows key are in the thread's keyboard
@@ -132,7 +176,8 @@ class ScriptedEngine {
   // "FindStart TERM case=0|1 word=0|1 highlight=0|1 suppressDialog=0|1",
   // "FindNext", "FindPrevious", "FindStop". The keyboard: "MoveFocus
   // programmatic|next|previous", "GoForward", "Zoom FACTOR" (two decimals),
-  // "ShowPrintUI browser|system", "DevTools METHOD PARAMETERS".
+  // "ShowPrintUI browser|system", "DevTools METHOD PARAMETERS". "Stop" (the
+  // view's). Downloads: "DownloadSaveAs PATH", "DownloadCancelled".
   virtual const char* calls() const = 0;
   virtual void clearCalls() = 0;
 

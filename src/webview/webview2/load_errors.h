@@ -1,0 +1,21 @@
+// How WebView2 names the end of a failed navigation, as the shared load
+// tracker asks for it. The engine gives a COREWEBVIEW2_WEB_ERROR_STATUS,
+// which already numbers the contract's statuses; what the tracker adds (a
+// stop of our watchdog, a newer navigation taking over, a refused redirect)
+// is the same on every engine. Free of Windows headers.
+#pragma once
+
+#include <string_view>
+
+#include "webview/load_tracker.h"
+
+namespace vd::webview::webview2 {
+
+// The "domain" of every status the engine reports.
+inline constexpr std::string_view kEngineStatusDomain = "COREWEBVIEW2_WEB_ERROR_STATUS";
+// A navigation whose response the engine handed to a download.
+inline constexpr std::string_view kBecameDownloadDomain = "DownloadStarting";
+
+const LoadErrors& webView2LoadErrors();
+
+}  // namespace vd::webview::webview2
