@@ -50,17 +50,17 @@ LoadFailure cancelledThenChecked(CertificateCheck check, bool superseded = false
 }
 
 TEST(LoadErrorMap, FollowsTheTable) {
-  auto superseded = error(kWebKitNetworkErrorDomain, 302);
+  auto superseded = error(kWebKitNetworkErrorDomain, kWebKitNetworkCancelled);
   superseded.superseded = true;
-  auto watchdog = error(kWebKitNetworkErrorDomain, 302);
+  auto watchdog = error(kWebKitNetworkErrorDomain, kWebKitNetworkCancelled);
   watchdog.watchdogStopped = true;
-  auto cancelledAuth = error(kWebKitNetworkErrorDomain, 302);
+  auto cancelledAuth = error(kWebKitNetworkErrorDomain, kWebKitNetworkCancelled);
   cancelledAuth.authentication = CancelledAuthentication::server;
   auto proxyAuth = cancelledAuth;
   proxyAuth.authentication = CancelledAuthentication::proxy;
   auto clientCertificate = error(kGioErrorDomain, G_IO_ERROR_CONNECTION_CLOSED);
   clientCertificate.authentication = CancelledAuthentication::clientCertificate;
-  auto redirectedToRefusedPort = error(kWebKitPolicyErrorDomain, 103);
+  auto redirectedToRefusedPort = error(kWebKitPolicyErrorDomain, kWebKitPolicyCannotUseRestrictedPort);
   redirectedToRefusedPort.redirected = true;
   auto tooManyRedirects = error("", 0);
   tooManyRedirects.redirected = true;
@@ -83,13 +83,13 @@ TEST(LoadErrorMap, FollowsTheTable) {
       {"certificate flags over a watchdog stop", tlsAndWatchdog, S::certificateExpired},
       {"watchdog", watchdog, S::timeout},
       {"superseded by a newer navigation", superseded, std::nullopt},
-      {"stopped, not superseded", error(kWebKitNetworkErrorDomain, 302), S::operationCanceled},
+      {"stopped, not superseded", error(kWebKitNetworkErrorDomain, kWebKitNetworkCancelled), S::operationCanceled},
       {"server authentication cancelled", cancelledAuth, S::validAuthenticationCredentialsRequired},
       {"proxy authentication cancelled", proxyAuth, S::validProxyAuthenticationRequired},
       {"client certificate asked, then reset", clientCertificate, S::clientCertificateContainsErrors},
-      {"frame load interrupted (download)", error(kWebKitPolicyErrorDomain, 102), std::nullopt},
+      {"frame load interrupted (download)", error(kWebKitPolicyErrorDomain, kWebKitPolicyFrameLoadInterrupted), std::nullopt},
       {"refused port after a redirect", redirectedToRefusedPort, S::redirectFailed},
-      {"refused port", error(kWebKitPolicyErrorDomain, 103), S::cannotConnect},
+      {"refused port", error(kWebKitPolicyErrorDomain, kWebKitPolicyCannotUseRestrictedPort), S::cannotConnect},
       {"too many redirects", tooManyRedirects, S::redirectFailed},
       {"unknown host", error(kResolverErrorDomain, G_RESOLVER_ERROR_NOT_FOUND), S::hostNameNotResolved},
       {"connection refused", error(kGioErrorDomain, G_IO_ERROR_CONNECTION_REFUSED), S::cannotConnect},
@@ -102,8 +102,8 @@ TEST(LoadErrorMap, FollowsTheTable) {
       {"proxy needs authentication", error(kGioErrorDomain, G_IO_ERROR_PROXY_NEED_AUTH), S::validProxyAuthenticationRequired},
       {"proxy not allowed", error(kGioErrorDomain, G_IO_ERROR_PROXY_NOT_ALLOWED), S::cannotConnect},
       {"connection terminated unexpectedly", error(kGioErrorDomain, G_IO_ERROR_PARTIAL_INPUT), S::connectionAborted},
-      {"unparsable response", error(kSoupSessionErrorDomain, 0), S::errorHttpInvalidServerResponse},
-      {"soup redirect limit", error(kSoupSessionErrorDomain, 2), S::redirectFailed},
+      {"unparsable response", error(kSoupSessionErrorDomain, kSoupSessionParsing), S::errorHttpInvalidServerResponse},
+      {"soup redirect limit", error(kSoupSessionErrorDomain, kSoupSessionTooManyRedirects), S::redirectFailed},
       {"TLS certificate required", error(kTlsErrorDomain, G_TLS_ERROR_CERTIFICATE_REQUIRED), S::clientCertificateContainsErrors},
       {"cancelled, not checked: a stop", error(kGioErrorDomain, G_IO_ERROR_CANCELLED), S::operationCanceled},
       {"cancelled, check found an expired certificate", cancelledThenChecked({flags(G_TLS_CERTIFICATE_EXPIRED), "", 0}),

@@ -12,15 +12,6 @@ namespace {
 
 using Status = WebErrorStatus;
 
-// SoupSessionError values.
-constexpr int kSoupParsing = 0;
-constexpr int kSoupEncoding = 1;
-constexpr int kSoupTooManyRedirects = 2;
-constexpr int kSoupRedirectNoLocation = 4;
-constexpr int kSoupRedirectBadUri = 5;
-
-constexpr int kPolicyCannotUseRestrictedPort = 103;
-
 }  // namespace
 
 std::optional<WebErrorStatus> mapTlsFlags(std::uint32_t flags) {
@@ -89,7 +80,7 @@ std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& f) {
   }
   if (d == kWebKitPolicyErrorDomain) {
     if (f.code == kWebKitPolicyFrameLoadInterrupted) return std::nullopt;  // downloads, ignored responses
-    if (f.code == kPolicyCannotUseRestrictedPort) return f.redirected ? Status::redirectFailed : Status::cannotConnect;
+    if (f.code == kWebKitPolicyCannotUseRestrictedPort) return f.redirected ? Status::redirectFailed : Status::cannotConnect;
     return Status::unexpectedError;
   }
   if (d == kResolverErrorDomain) return Status::hostNameNotResolved;
@@ -128,12 +119,12 @@ std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& f) {
   }
   if (d == kSoupSessionErrorDomain) {
     switch (f.code) {
-      case kSoupParsing:
-      case kSoupEncoding:
+      case kSoupSessionParsing:
+      case kSoupSessionEncoding:
         return Status::errorHttpInvalidServerResponse;
-      case kSoupTooManyRedirects:
-      case kSoupRedirectNoLocation:
-      case kSoupRedirectBadUri:
+      case kSoupSessionTooManyRedirects:
+      case kSoupSessionRedirectNoLocation:
+      case kSoupSessionRedirectBadUri:
         return Status::redirectFailed;
       default:
         return Status::unexpectedError;

@@ -30,6 +30,17 @@ inline constexpr int kWebKitNetworkCancelled = 302;
 // WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE: the load became
 // a download, or its response was ignored.
 inline constexpr int kWebKitPolicyFrameLoadInterrupted = 102;
+// WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT.
+inline constexpr int kWebKitPolicyCannotUseRestrictedPort = 103;
+// The SoupSessionError values the table names.
+inline constexpr int kSoupSessionParsing = 0;
+inline constexpr int kSoupSessionEncoding = 1;
+inline constexpr int kSoupSessionTooManyRedirects = 2;
+inline constexpr int kSoupSessionRedirectNoLocation = 4;
+inline constexpr int kSoupSessionRedirectBadUri = 5;
+// Copies of the engine's numbers, so that this table and its test need no
+// engine headers; the module checks each against the engine's own
+// enumerators when it is built (load_error_numbers.cpp).
 
 // The status to report, or no value when the failure is not an error for the
 // user (a superseded load, a load the engine hands elsewhere).
