@@ -4,10 +4,13 @@
 // makes one from a callable, for any such interface.
 #pragma once
 
+#include <eventtoken.h>
 #include <unknwn.h>
 
 #include <atomic>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "webview/webview2/com_ptr.h"
 
@@ -80,6 +83,20 @@ class Handler<Interface, Iid, Callable, HRESULT (Interface::*)(Args...)> final
 template <typename Interface, const IID& Iid, typename Callable>
 ComPtr<Interface> makeHandler(Callable callable) {
   return ComPtr<Interface>::adopt(new detail::Handler<Interface, Iid, Callable>(std::move(callable)));
+}
+
+// Adds `handler` to `source`'s event and keeps, in `removers`, the call that
+// takes it off again: the token add_* hands back is the only way to do that.
+// A source the runtime does not have (a newer interface) is E_NOINTERFACE.
+template <typename Source, typename Handler>
+HRESULT subscribeTo(const ComPtr<Source>& source, HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                    HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken), const ComPtr<Handler>& handler,
+                    std::vector<std::function<void()>>& removers) {
+  if (!source) return E_NOINTERFACE;
+  EventRegistrationToken token{};
+  const HRESULT added = (source.get()->*add)(handler.get(), &token);
+  if (SUCCEEDED(added)) removers.emplace_back([source, remove, token] { (source.get()->*remove)(token); });
+  return added;
 }
 
 }  // namespace vd::webview::webview2

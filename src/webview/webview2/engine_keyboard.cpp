@@ -70,7 +70,6 @@ bool repeats(BrowserAction action) {
 
 HRESULT EngineView::subscribeKeyboard() {
   const auto link = link_;
-  EventRegistrationToken token{};
   // ICoreWebView2Controller::add_AcceleratorKeyPressed: every key that is
   // not plain text (with Ctrl or Alt, function keys, arrows, Tab, Escape),
   // before the page sees it; Handled keeps it from the page and from the
@@ -81,8 +80,11 @@ HRESULT EngineView::subscribeKeyboard() {
         if (link->view && args) onAcceleratorKeyPressed(link, args);
         return S_OK;
       });
-  if (HRESULT r = controller_->add_AcceleratorKeyPressed(keys.get(), &token); FAILED(r)) return r;
-  tokens_.emplace_back([controller = controller_, token] { controller->remove_AcceleratorKeyPressed(token); });
+  if (HRESULT r = subscribeTo(controller_, &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+                              &ICoreWebView2Controller::remove_AcceleratorKeyPressed, keys, tokens_);
+      FAILED(r)) {
+    return r;
+  }
 
   // ICoreWebView2Controller::add_MoveFocusRequested: Tab past the page's last
   // element (NEXT) or Shift+Tab past its first (PREVIOUS).
@@ -92,8 +94,11 @@ HRESULT EngineView::subscribeKeyboard() {
         if (link->view && args) link->view->onMoveFocusRequested(args);
         return S_OK;
       });
-  if (HRESULT r = controller_->add_MoveFocusRequested(focus.get(), &token); FAILED(r)) return r;
-  tokens_.emplace_back([controller = controller_, token] { controller->remove_MoveFocusRequested(token); });
+  if (HRESULT r = subscribeTo(controller_, &ICoreWebView2Controller::add_MoveFocusRequested,
+                              &ICoreWebView2Controller::remove_MoveFocusRequested, focus, tokens_);
+      FAILED(r)) {
+    return r;
+  }
   return S_OK;
 }
 

@@ -322,14 +322,7 @@ EngineView::EngineView(EngineSetup setup, EngineEvents& events, ComPtr<ICoreWebV
 EngineView::~EngineView() { close(); }
 
 HRESULT EngineView::subscribe() {
-  // Each add_* hands back an EventRegistrationToken, which is the only way
-  // to take the handler back (remove_*); close() removes every one.
-  // The token by reference: it is read after add_* has filled it in.
-  auto keep = [this](HRESULT added, RemoveEvent remove, const EventRegistrationToken& token) {
-    if (SUCCEEDED(added)) tokens_.emplace_back([webView = webView_, remove, token] { (webView.get()->*remove)(token); });
-    return added;
-  };
-  EventRegistrationToken token{};
+  // close() takes every handler off again.
   const auto link = link_;
 
   auto starting = makeHandler<ICoreWebView2NavigationStartingEventHandler,
@@ -338,8 +331,8 @@ HRESULT EngineView::subscribe() {
         if (link->view && args) link->view->onNavigationStarting(args);
         return S_OK;
       });
-  if (HRESULT r = keep(webView_->add_NavigationStarting(starting.get(), &token), &ICoreWebView2::remove_NavigationStarting,
-                       token);
+  if (HRESULT r = subscribeTo(webView_, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+                              starting, tokens_);
       FAILED(r)) {
     return r;
   }
@@ -350,8 +343,8 @@ HRESULT EngineView::subscribe() {
         if (link->view && args) link->view->onNavigationCompleted(args);
         return S_OK;
       });
-  if (HRESULT r = keep(webView_->add_NavigationCompleted(completed.get(), &token),
-                       &ICoreWebView2::remove_NavigationCompleted, token);
+  if (HRESULT r = subscribeTo(webView_, &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
+                              completed, tokens_);
       FAILED(r)) {
     return r;
   }
@@ -361,8 +354,8 @@ HRESULT EngineView::subscribe() {
         if (link->view) link->view->onHistoryChanged();
         return S_OK;
       });
-  if (HRESULT r = keep(webView_->add_HistoryChanged(history.get(), &token), &ICoreWebView2::remove_HistoryChanged,
-                       token);
+  if (HRESULT r = subscribeTo(webView_, &ICoreWebView2::add_HistoryChanged, &ICoreWebView2::remove_HistoryChanged,
+                              history, tokens_);
       FAILED(r)) {
     return r;
   }
@@ -373,8 +366,8 @@ HRESULT EngineView::subscribe() {
         if (link->view && args) link->view->onPermissionRequested(args);
         return S_OK;
       });
-  if (HRESULT r = keep(webView_->add_PermissionRequested(permission.get(), &token),
-                       &ICoreWebView2::remove_PermissionRequested, token);
+  if (HRESULT r = subscribeTo(webView_, &ICoreWebView2::add_PermissionRequested, &ICoreWebView2::remove_PermissionRequested,
+                              permission, tokens_);
       FAILED(r)) {
     return r;
   }
@@ -385,8 +378,8 @@ HRESULT EngineView::subscribe() {
         if (link->view && args) link->view->onNewWindowRequested(args);
         return S_OK;
       });
-  if (HRESULT r = keep(webView_->add_NewWindowRequested(newWindow.get(), &token),
-                       &ICoreWebView2::remove_NewWindowRequested, token);
+  if (HRESULT r = subscribeTo(webView_, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+                              newWindow, tokens_);
       FAILED(r)) {
     return r;
   }
@@ -399,8 +392,8 @@ HRESULT EngineView::subscribe() {
         if (link->view && args) link->view->onProcessFailed(args);
         return S_OK;
       });
-  if (HRESULT r = keep(webView_->add_ProcessFailed(failed.get(), &token), &ICoreWebView2::remove_ProcessFailed,
-                       token);
+  if (HRESULT r = subscribeTo(webView_, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+                              failed, tokens_);
       FAILED(r)) {
     return r;
   }
@@ -412,19 +405,15 @@ HRESULT EngineView::subscribe() {
   // answer needs nothing of the view, so it holds even after close().
   if (HRESULT r = subscribePageEvents(); FAILED(r)) return r;
 
-  auto webView14 = webView_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
-  if (!webView14) return E_NOINTERFACE;
   auto certificate = makeHandler<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
                                  IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
       [](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
         if (args) args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
         return S_OK;
       });
-  const HRESULT added = webView14->add_ServerCertificateErrorDetected(certificate.get(), &token);
-  if (SUCCEEDED(added)) {
-    tokens_.emplace_back([webView14, token] { webView14->remove_ServerCertificateErrorDetected(token); });
-  }
-  return added;
+  return subscribeTo(webView_.query<ICoreWebView2_14>(IID_ICoreWebView2_14),
+                     &ICoreWebView2_14::add_ServerCertificateErrorDetected,
+                     &ICoreWebView2_14::remove_ServerCertificateErrorDetected, certificate, tokens_);
 }
 
 HRESULT EngineView::setBackgroundColor(std::uint32_t argb) {

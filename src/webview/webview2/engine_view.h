@@ -156,7 +156,6 @@ class EngineView {
     ComPtr<ICoreWebView2PermissionRequestedEventArgs> args;
     ComPtr<ICoreWebView2Deferral> deferral;
   };
-  using RemoveEvent = HRESULT (STDMETHODCALLTYPE ICoreWebView2::*)(EventRegistrationToken);
 
   EngineView(EngineSetup setup, EngineEvents& events, ComPtr<ICoreWebView2Environment> environment,
              ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView);

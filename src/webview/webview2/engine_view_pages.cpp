@@ -24,18 +24,6 @@ std::int64_t nowUs() {
       .count();
 }
 
-// Adds `handler` to `source`'s event and keeps the call that removes it again.
-template <typename Source, typename Handler>
-HRESULT subscribeTo(const ComPtr<Source>& source, HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
-                    HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken), const ComPtr<Handler>& handler,
-                    std::vector<std::function<void()>>& tokens) {
-  if (!source) return E_NOINTERFACE;
-  EventRegistrationToken token{};
-  const HRESULT added = (source.get()->*add)(handler.get(), &token);
-  if (SUCCEEDED(added)) tokens.emplace_back([source, remove, token] { (source.get()->*remove)(token); });
-  return added;
-}
-
 }  // namespace
 
 HRESULT EngineView::subscribePageEvents() {
