@@ -1,7 +1,6 @@
 #include "win32/renderer.h"
 
 #include <d2d1.h>
-#include <wincodec.h>
 
 #include <algorithm>
 #include <chrono>
@@ -1567,6 +1566,15 @@ Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)
       [&d](std::uint64_t serial, const std::string& value) { d.setValue(serial, value); });
 }
 
+Win32Renderer::Win32Renderer(const Still& still) : impl_(std::make_unique<Impl>(nullptr)) {
+  Impl& d = *impl_;
+  d.frozenTime = still.seconds;
+  d.dpi = static_cast<UINT>(std::lround(96 * still.scale));
+  d.scale = still.scale;
+  d.width = still.width;
+  d.height = still.height;
+}
+
 Win32Renderer::~Win32Renderer() {
   Impl& d = *impl_;
   // A page may outlive the window's drawing: it no longer tells us of its keyboard.
@@ -1600,7 +1608,8 @@ void Win32Renderer::render(const ui::Node& tree) {
   d.moveFocus(layersBefore);
   d.settleFindBar();
   d.pendingFocus = nullptr;
-  d.applyFocusMove(focusBefore);
+  // Without a window there is no keyboard to hand over.
+  if (d.window) d.applyFocusMove(focusBefore);
   if (!d.find(d.hover)) d.hover = 0;
   if (!d.find(d.pressed)) d.pressed = 0;
   if (!d.find(d.tooltipFor)) d.tooltipFor = 0;
@@ -1738,83 +1747,14 @@ IUnknown* Win32Renderer::accessibleRoot() {
   return impl_->accessibility ? impl_->accessibility->root() : nullptr;
 }
 
-// --- offscreen ---------------------------------------------------------------
+void Win32Renderer::paint(ID2D1RenderTarget* target) { impl_->paintAll(target); }
 
-OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, double scale) {
-  OffscreenImage image;
-  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  {
-    Com<IWICImagingFactory> wic;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic)))) {
-      if (SUCCEEDED(init)) CoUninitialize();
-      return image;
-    }
-    const UINT pw = static_cast<UINT>(std::ceil(width * scale));
-    const UINT ph = static_cast<UINT>(std::ceil(height * scale));
-    Com<IWICBitmap> bitmap;
-    wic->CreateBitmap(pw, ph, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad, &bitmap);
-    Win32Renderer::Impl d(nullptr);
-    d.frozenTime = 0.5;
-    d.dpi = static_cast<UINT>(std::lround(96 * scale));
-    d.scale = scale;
-    d.width = static_cast<float>(width);
-    d.height = static_cast<float>(height);
-    if (tree.kind == NodeKind::Application) d.applyTheme(tree.theme);
-    d.root = d.create(tree);
-    d.arrangeInput();
-    d.moveFocus({});
-    d.settleFindBar();
-    d.layout();
-    image.focused = nameOf(d.find(d.focus));
-    Win32Renderer::Impl::visit(*d.root, [&](Element& e) {
-      image.placed.push_back({e.kind, nameOf(&e), e.rect.x, e.rect.y, e.rect.w, e.rect.h});
-    });
-    Com<ID2D1RenderTarget> target;
-    D2D1_RENDER_TARGET_PROPERTIES props{};
-    props.type = D2D1_RENDER_TARGET_TYPE_SOFTWARE;
-    props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
-    props.dpiX = props.dpiY = static_cast<float>(96 * scale);
-    if (bitmap && d.factory && SUCCEEDED(d.factory->CreateWicBitmapRenderTarget(bitmap.Get(), &props, &target))) {
-      target->BeginDraw();
-      d.paintAll(target.Get());
-      if (SUCCEEDED(target->EndDraw())) {
-        image.width = static_cast<int>(pw);
-        image.height = static_cast<int>(ph);
-        image.pixels.resize(static_cast<std::size_t>(pw) * ph);
-        bitmap->CopyPixels(nullptr, pw * 4, static_cast<UINT>(image.pixels.size() * 4),
-                           reinterpret_cast<BYTE*>(image.pixels.data()));
-      }
-    }
-  }
-  if (SUCCEEDED(init)) CoUninitialize();
-  return image;
+ID2D1Factory* Win32Renderer::factory() const noexcept { return impl_->factory.Get(); }
+
+void Win32Renderer::forEachPlaced(const PlacedVisitor& visit) const {
+  if (!impl_->root) return;
+  Impl::visit(*impl_->root, [&](Element& e) { visit(e.kind, nameOf(&e), e.rect.x, e.rect.y, e.rect.w, e.rect.h); });
 }
 
-bool savePng(const OffscreenImage& image, const std::wstring& path) {
-  if (image.pixels.empty()) return false;
-  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  bool ok = false;
-  {
-    Com<IWICImagingFactory> wic;
-    Com<IWICStream> stream;
-    Com<IWICBitmapEncoder> encoder;
-    Com<IWICBitmapFrameEncode> frame;
-    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-    // Opaque pictures: premultiplied and straight alpha are the same there.
-    ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic))) &&
-         SUCCEEDED(wic->CreateStream(&stream)) && SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
-         SUCCEEDED(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
-         SUCCEEDED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) &&
-         SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
-         SUCCEEDED(frame->SetSize(static_cast<UINT>(image.width), static_cast<UINT>(image.height))) &&
-         SUCCEEDED(frame->SetPixelFormat(&format)) &&
-         SUCCEEDED(frame->WritePixels(static_cast<UINT>(image.height), static_cast<UINT>(image.width) * 4,
-                                      static_cast<UINT>(image.pixels.size() * 4),
-                                      const_cast<BYTE*>(reinterpret_cast<const BYTE*>(image.pixels.data())))) &&
-         SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
-  }
-  if (SUCCEEDED(init)) CoUninitialize();
-  return ok;
-}
 
 }  // namespace vd::win32
