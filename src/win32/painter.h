@@ -15,6 +15,9 @@ namespace vd::win32 {
 
 using Argb = std::uint32_t;
 
+// A size of ui/metrics.h (or a node's) as the drawing takes it.
+constexpr float px(double logical) noexcept { return static_cast<float>(logical); }
+
 struct Rect {
   float x = 0, y = 0, w = 0, h = 0;
   float right() const noexcept { return x + w; }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ui/focus_order.h"
+#include "ui/layer_rules.h"
 #include "ui/progress_motion.h"
 #include "win32/accessibility.h"
 #include "win32/com.h"
@@ -19,6 +20,7 @@
 #include "win32/key_input.h"
 #include "win32/overlay.h"
 #include "win32/painter.h"
+#include "win32/reconciler.h"
 #include "win32/text.h"
 #include "win32/window_target.h"
 
@@ -63,37 +65,6 @@ Shadow tinted(Shadow s, Argb shadowColor) {
   return s;
 }
 
-Node withoutChildren(const Node& n) {
-  Node copy;
-  copy.kind = n.kind;
-  copy.text = n.text;
-  copy.secondaryText = n.secondaryText;
-  copy.icon = n.icon;
-  copy.color = n.color;
-  copy.background = n.background;
-  copy.borderColor = n.borderColor;
-  copy.borderWidth = n.borderWidth;
-  copy.radius = n.radius;
-  copy.size = n.size;
-  copy.lineHeight = n.lineHeight;
-  copy.fontWeight = n.fontWeight;
-  copy.wrap = n.wrap;
-  copy.shadow = n.shadow;
-  copy.expand = n.expand;
-  copy.nearestNeighbour = n.nearestNeighbour;
-  copy.alert = n.alert;
-  copy.padding = n.padding;
-  copy.onPressed = n.onPressed;
-  copy.shortcut = n.shortcut;
-  copy.label = n.label;
-  copy.onTextChanged = n.onTextChanged;
-  copy.onShortcut = n.onShortcut;
-  copy.screen = n.screen;
-  copy.theme = n.theme;
-  copy.surface = n.surface;
-  return copy;
-}
-
 float f(double v) { return static_cast<float>(v); }
 
 // Whole logical pixels, as GTK allocates.
@@ -108,13 +79,6 @@ UINT raiseMessage() {
   return message;
 }
 
-// What a control is called: its label, its tooltip, or a text's content.
-std::string nameOf(const Element* e) {
-  if (!e) return {};
-  if (e->kind == NodeKind::FindBar) return e->node.label;
-  return e->iconOnly ? e->node.secondaryText : e->node.text;
-}
-
 }  // namespace
 
 struct Win32Renderer::Impl {
@@ -126,12 +90,7 @@ struct Win32Renderer::Impl {
   double scale = 1;
   float width = 0, height = 0;  // logical
 
-  ui::Theme theme;
-  std::shared_ptr<const ui::Theme> themeSource;
-  std::unique_ptr<Element> root;
-  std::size_t created = 0;
-  std::uint64_t nextSerial = 1;
-  std::unordered_map<std::uint64_t, Element*> bySerial;
+  Reconciler tree;
 
   std::vector<Element*> modalLayers;
   std::vector<Element*> shortcutButtons;
@@ -161,163 +120,15 @@ struct Win32Renderer::Impl {
   std::optional<double> frozenTime;     // offscreen pictures: one moment of the animations
   std::unique_ptr<Accessibility> accessibility;
 
-  explicit Impl(HWND w) : window(w) {
+  explicit Impl(HWND w)
+      : window(w),
+        tree(w, Reconciler::Hooks{[this](NodeKind parentKind, std::size_t index, Element& e) { made(parentKind, index, e); },
+                                  [this](Element& bar, FindBar::Change change) { findBarChanged(bar, change); }}) {
     D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
                       reinterpret_cast<void**>(factory.GetAddressOf()));
   }
 
-  Element* find(std::uint64_t serial) const {
-    auto it = bySerial.find(serial);
-    return it == bySerial.end() ? nullptr : it->second;
-  }
-
-  // --- reconciliation --------------------------------------------------------
-
-  void applyTheme(const std::shared_ptr<const ui::Theme>& source) {
-    if (!source || source == themeSource) return;
-    themeSource = source;
-    theme = *source;
-  }
-
-  static bool compatible(const Element& e, const Node& n) {
-    if (e.kind != n.kind) return false;
-    // Another source is another screen's page: its surface is its own.
-    if (n.kind == NodeKind::WebViewSurface) return e.node.surface == n.surface;
-    if (n.kind == NodeKind::Card) return e.node.alert == n.alert;
-    return true;
-  }
-
-  std::unique_ptr<Element> create(const Node& n) {
-    auto e = std::make_unique<Element>();
-    e->kind = n.kind;
-    e->serial = nextSerial++;
-    ++created;
-    update(*e, n);
-    return e;
-  }
-
-  void update(Element& e, const Node& n) {
-    e.node = withoutChildren(n);
-    if (n.kind == NodeKind::Application) {
-      applyTheme(n.theme);
-      if (window && !n.text.empty()) SetWindowTextW(window, widen(n.text).c_str());
-    }
-    const bool filled = n.kind == NodeKind::FilledButton;
-    switch (n.kind) {
-      case NodeKind::Text:
-        e.label.set(n.text, TextStyle{n.size > 0 ? f(n.size) : 14, n.fontWeight, f(n.lineHeight), n.wrap});
-        break;
-      case NodeKind::FilledButton: case NodeKind::OutlinedButton: case NodeKind::TextButton:
-        e.iconOnly = n.kind == NodeKind::TextButton && n.text.empty() && !n.icon.empty();
-        if (e.iconOnly) {
-          e.label.set(n.secondaryText, TextStyle{12, 400, 0, false});  // the tooltip
-        } else {
-          e.label.set(n.text, TextStyle{14, filled ? theme.filledButton.labelWeight : 500, 0, false});
-        }
-        break;
-      case NodeKind::FindBar:
-        updateFindBar(e, n);
-        return;
-      case NodeKind::SmallFab:
-        e.label.set(n.text, TextStyle{12, 400, 0, false});  // the tooltip
-        break;
-      case NodeKind::AlertDialog:
-        e.label.set(n.text, TextStyle{24, 400, 0, true});
-        e.label2.set(n.secondaryText, TextStyle{14, 400, 0, true});
-        break;
-      case NodeKind::Snackbar: {
-        e.label.set(n.text, TextStyle{14, 400, 0, true});
-        // Its close button: there while the snackbar can be closed.
-        if (n.onPressed) {
-          Node close;
-          close.kind = NodeKind::TextButton;
-          close.icon = "close";
-          close.secondaryText = n.secondaryText;  // the accessible name and tooltip
-          close.onPressed = n.onPressed;
-          if (!e.floating) {
-            e.floating = create(close);
-          } else {
-            update(*e.floating, close);
-          }
-        } else {
-          e.floating.reset();
-        }
-        break;
-      }
-      case NodeKind::WebViewSurface:
-        e.hosted = e.node.surface ? static_cast<webview::webview2::HostedView*>(e.node.surface->nativeView())
-                                  : nullptr;
-        listenToPage(e);
-        break;
-      default:
-        break;
-    }
-    reconcileChildren(e, n.children);
-    if (n.kind == NodeKind::AppFrame) reconcileFloating(e, n.floating.get());
-  }
-
-  void updateFindBar(Element& e, const Node& n) {
-    if (!e.findBar) e.findBar = std::make_unique<FindBar>();
-    const auto change = e.findBar->update(n);
-    if (change == FindBar::Change::opened) findBarOpened = e.serial;
-    if (change == FindBar::Change::closed) {
-      bool hadFocus = focus == e.serial;
-      for (const auto& c : e.children) hadFocus = hadFocus || focus == c->serial;
-      findBarClosedWithFocus = findBarClosedWithFocus || hadFocus;
-    }
-    reconcileChildren(e, FindBar::buttons(n));
-    for (auto& c : e.children) c->focusOnClick = false;
-  }
-
-  static std::size_t childSlots(NodeKind k, std::size_t given) {
-    switch (k) {
-      case NodeKind::Fill: case NodeKind::TopEdge: case NodeKind::Center: case NodeKind::Padding:
-      case NodeKind::WidthLimit: case NodeKind::ColoredBox: case NodeKind::Card: case NodeKind::ModalLayer:
-      case NodeKind::ScreenSlot:
-        return std::min<std::size_t>(1, given);
-      case NodeKind::Column: case NodeKind::AlertDialog: case NodeKind::Snackbar: case NodeKind::Stack:
-      case NodeKind::Application: case NodeKind::AppFrame: case NodeKind::FindBar:
-        return given;
-      default:
-        return 0;
-    }
-  }
-
-  void reconcileChildren(Element& parent, const std::vector<Node>& nodes) {
-    const std::size_t wanted = childSlots(parent.kind, nodes.size());
-    while (parent.children.size() > wanted) parent.children.pop_back();
-    for (std::size_t i = 0; i < wanted; ++i) {
-      if (i < parent.children.size() && compatible(*parent.children[i], nodes[i])) {
-        update(*parent.children[i], nodes[i]);
-        continue;
-      }
-      auto fresh = create(nodes[i]);
-      // A layer with controls that appears takes the keyboard; a snackbar
-      // only informs, so the keyboard stays where the user was. The find
-      // bar opens closed and takes the keyboard itself when it opens. The
-      // link bubble is not drawn on this host: the engine shows its own
-      // status bubble with the link's address over the page.
-      if (parent.kind == NodeKind::Stack && i > 0 && !pendingFocus && nodes[i].kind != NodeKind::Snackbar &&
-          nodes[i].kind != NodeKind::FindBar && nodes[i].kind != NodeKind::LinkBubble) {
-        pendingFocus = fresh.get();
-      }
-      if (i < parent.children.size()) {
-        parent.children[i] = std::move(fresh);
-      } else {
-        parent.children.push_back(std::move(fresh));
-      }
-    }
-  }
-
-  void reconcileFloating(Element& frame, const Node* n) {
-    if (frame.floating && (!n || !compatible(*frame.floating, *n))) frame.floating.reset();
-    if (!n) return;
-    if (frame.floating) {
-      update(*frame.floating, *n);
-    } else {
-      frame.floating = create(*n);
-    }
-  }
+  Element* find(std::uint64_t serial) const { return tree.find(serial); }
 
   // --- layout --------------------------------------------------------------
 
@@ -504,8 +315,8 @@ struct Win32Renderer::Impl {
   }
 
   void layout() {
-    if (!root) return;
-    arrange(*root, Rect{0, 0, width, height});
+    if (!tree.root()) return;
+    arrange(*tree.root(), Rect{0, 0, width, height});
     placeSurfaces();
     syncOverlays();
   }
@@ -522,9 +333,9 @@ struct Win32Renderer::Impl {
   // it is shown only where nothing is drawn over it: not under an opaque
   // layer, and not while a dialog is open (the dialog would be hidden).
   void placeSurfaces() {
-    if (!root) return;
+    if (!tree.root()) return;
     const bool dialogOpen = !modalLayers.empty();
-    visit(*root, [&](Element& e) {
+    visit(*tree.root(), [&](Element& e) {
       if (e.kind != NodeKind::WebViewSurface || !e.hosted) return;
       const RECT bounds = physical(e.rect);
       if (e.placedScale != scale) {
@@ -546,8 +357,8 @@ struct Win32Renderer::Impl {
   // The engine places its own pop-ups (select lists, the IME's window, its
   // dialogs) on the screen, from where it last heard the window was.
   void parentMoved() {
-    if (!root) return;
-    visit(*root, [](Element& e) {
+    if (!tree.root()) return;
+    visit(*tree.root(), [](Element& e) {
       if (e.kind == NodeKind::WebViewSurface && e.hosted) e.hosted->parentWindowMoved();
     });
   }
@@ -620,14 +431,14 @@ struct Win32Renderer::Impl {
   // all there is to see then (the card, the prompt over its scrim).
   std::vector<Piece> floatingPieces() const {
     std::vector<Piece> out;
-    if (!root) return out;
+    if (!tree.root()) return out;
     const Element* page = nullptr;
-    visit(*root, [&](Element& e) {
+    visit(*tree.root(), [&](Element& e) {
       if (!page && e.kind == NodeKind::WebViewSurface && e.shown) page = &e;
     });
     if (!page) return out;
     bool passed = false;
-    collectAbove(*root, *page, passed, out);
+    collectAbove(*tree.root(), *page, passed, out);
     if (const auto tip = tooltipRect(); tip && overlaps(*tip, page->rect)) out.push_back(Piece{0, *tip, kTooltipRadius, false, 0});
     return out;
   }
@@ -725,19 +536,12 @@ struct Win32Renderer::Impl {
     return std::any_of(overlays.begin(), overlays.end(), [&](const Floating& o) { return o.window->hwnd() == w; });
   }
 
-  template <typename Fn>
-  static void visit(Element& e, const Fn& fn) {
-    fn(e);
-    for (auto& c : e.children) visit(*c, fn);
-    if (e.floating) visit(*e.floating, fn);
-  }
-
   // --- input rules -----------------------------------------------------------
 
   Element* content() const {
-    if (!root) return nullptr;
-    if (root->kind != NodeKind::Application) return root.get();
-    if (!root->children.empty() && root->children[0]->kind != NodeKind::ModalLayer) return root->children[0].get();
+    if (!tree.root()) return nullptr;
+    if (tree.root()->kind != NodeKind::Application) return tree.root();
+    if (!tree.root()->children.empty() && tree.root()->children[0]->kind != NodeKind::ModalLayer) return tree.root()->children[0].get();
     return nullptr;
   }
 
@@ -769,13 +573,11 @@ struct Win32Renderer::Impl {
   }
 
   void arrangeInput() {
-    bySerial.clear();
     modalLayers.clear();
     shortcutButtons.clear();
-    if (!root) return;
-    visit(*root, [&](Element& e) { bySerial[e.serial] = &e; });
-    if (root->kind == NodeKind::Application) {
-      for (auto& c : root->children) {
+    if (!tree.root()) return;
+    if (tree.root()->kind == NodeKind::Application) {
+      for (auto& c : tree.root()->children) {
         if (c->kind == NodeKind::ModalLayer) modalLayers.push_back(c.get());
       }
     }
@@ -851,6 +653,26 @@ struct Win32Renderer::Impl {
 
   static bool isOpenField(const Element& e) { return e.kind == NodeKind::FindBar && e.findBar && e.findBar->open(); }
 
+  // A layer with controls that appears takes the keyboard (the first one
+  // made); the find bar takes it itself when it opens.
+  void made(NodeKind parentKind, std::size_t index, Element& e) {
+    if (!pendingFocus && ui::isFocusTakingLayer(parentKind, index, e.kind)) pendingFocus = &e;
+  }
+
+  void findBarChanged(Element& bar, FindBar::Change change) {
+    if (change == FindBar::Change::opened) findBarOpened = bar.serial;
+    if (change != FindBar::Change::closed) return;
+    bool hadFocus = focus == bar.serial;
+    for (const auto& c : bar.children) hadFocus = hadFocus || focus == c->serial;
+    findBarClosedWithFocus = findBarClosedWithFocus || hadFocus;
+  }
+
+  void afterReconcile() {
+    visit(*tree.root(), [&](Element& e) {
+      if (e.kind == NodeKind::WebViewSurface) listenToPage(e);
+    });
+  }
+
   // The find bar's field has the keyboard: what is typed goes there.
   Element* focusedField() const {
     Element* e = find(focus);
@@ -913,9 +735,9 @@ struct Win32Renderer::Impl {
   }
 
   Element* hitAt(float x, float y) const {
-    if (!root) return nullptr;
+    if (!tree.root()) return nullptr;
     if (!modalLayers.empty()) return hit(*modalLayers.back(), x, y);
-    return hit(*root, x, y);
+    return hit(*tree.root(), x, y);
   }
 
   // --- painting --------------------------------------------------------------
@@ -931,15 +753,15 @@ struct Win32Renderer::Impl {
   };
 
   ButtonLook lookOf(const Element& e, bool inSnackbar) const {
-    const auto& s = theme.scheme;
+    const auto& s = tree.theme().scheme;
     const Node& n = e.node;
     const bool enabled = e.enabled();
     const Argb disabled = withAlpha(s.onSurface, 0.38);
     ButtonLook look;
     switch (e.kind) {
       case NodeKind::FilledButton:
-        look.radius = f(theme.filledButton.cornerRadius);
-        look.borderWidth = f(theme.filledButton.outlineWidth);
+        look.radius = f(tree.theme().filledButton.cornerRadius);
+        look.borderWidth = f(tree.theme().filledButton.outlineWidth);
         look.background = enabled ? s.primary : withAlpha(s.onSurface, 0.12);
         look.foreground = enabled ? s.onPrimary : disabled;
         look.stateBase = s.onPrimary;
@@ -981,11 +803,11 @@ struct Win32Renderer::Impl {
     const bool pressedNow = e.serial == pressed && e.serial == hover;
     const bool hovered = e.serial == hover && e.enabled();
     if (e.kind == NodeKind::SmallFab) {
-      const Argb shade = theme.scheme.shadow;
+      const Argb shade = tree.theme().scheme.shadow;
       p.shadow(r, look.radius, tinted(hovered ? kAmbientShadowRaised : kAmbientShadow, shade));
       p.shadow(r, look.radius, tinted(hovered ? kKeyShadowRaised : kKeyShadow, shade));
     } else if (e.kind == NodeKind::FilledButton && hovered && !pressedNow) {
-      p.shadow(r, look.radius, tinted(kAmbientShadow, theme.scheme.shadow));
+      p.shadow(r, look.radius, tinted(kAmbientShadow, tree.theme().scheme.shadow));
     }
     p.fill(r, look.background, look.radius);
     if (e.enabled()) {
@@ -996,7 +818,7 @@ struct Win32Renderer::Impl {
     p.border(r, look.border, look.radius, look.borderWidth);
     if (focused) {
       const float out = kFocusOffset + kFocusRing;
-      p.border(Rect{r.x - out, r.y - out, r.w + 2 * out, r.h + 2 * out}, theme.scheme.secondary, look.radius + out,
+      p.border(Rect{r.x - out, r.y - out, r.w + 2 * out, r.h + 2 * out}, tree.theme().scheme.secondary, look.radius + out,
                kFocusRing);
     }
     // Icon and label, centred together.
@@ -1028,14 +850,14 @@ struct Win32Renderer::Impl {
     if ((e.node.background >> 24) != 0) {
       p.arc(cx, cy, radius, 0, 2 * std::numbers::pi, kCircularStroke, e.node.background, false);
     }
-    p.arc(cx, cy, radius, start, sweep, kCircularStroke, e.node.color ? e.node.color : theme.scheme.primary, true);
+    p.arc(cx, cy, radius, start, sweep, kCircularStroke, e.node.color ? e.node.color : tree.theme().scheme.primary, true);
   }
 
   void paintLinear(Painter& p, const Element& e) {
     const Rect r = e.rect;
-    p.fill(r, e.node.background ? e.node.background : theme.scheme.primaryContainer);
+    p.fill(r, e.node.background ? e.node.background : tree.theme().scheme.primaryContainer);
     const auto bars = ui::linearBars(animationSeconds(e));
-    const Argb bar = e.node.color ? e.node.color : theme.scheme.primary;
+    const Argb bar = e.node.color ? e.node.color : tree.theme().scheme.primary;
     auto drawBar = [&](double from, double to) {
       if (to > from) p.fill(Rect{r.x + f(from) * r.w, r.y, f(to - from) * r.w, r.h}, bar);
     };
@@ -1056,7 +878,7 @@ struct Win32Renderer::Impl {
         break;
       case NodeKind::ModalLayer:
         // MD3 scrim: the scheme's scrim colour at 32 %.
-        p.fill(r, (theme.scheme.scrim & 0x00FFFFFFu) | 0x52000000u);
+        p.fill(r, (tree.theme().scheme.scrim & 0x00FFFFFFu) | 0x52000000u);
         break;
       case NodeKind::Icon:
         if (const auto* path = iconPath(n.icon)) {
@@ -1065,7 +887,7 @@ struct Win32Renderer::Impl {
         }
         break;
       case NodeKind::Text:
-        p.text(e.label.layoutFor(fonts, std::max(1.0f, r.w)), r.x, r.y, n.color ? n.color : theme.scheme.onSurface);
+        p.text(e.label.layoutFor(fonts, std::max(1.0f, r.w)), r.x, r.y, n.color ? n.color : tree.theme().scheme.onSurface);
         break;
       case NodeKind::CircularProgress:
         paintCircular(p, e);
@@ -1078,34 +900,34 @@ struct Win32Renderer::Impl {
         paintButton(p, e, inSnackbar);
         break;
       case NodeKind::AlertDialog: {
-        const Argb shade = theme.scheme.shadow;
+        const Argb shade = tree.theme().scheme.shadow;
         p.shadow(r, 28, tinted(kAmbientShadow, shade));
         p.shadow(r, 28, tinted(kKeyShadow, shade));
-        p.fill(r, theme.scheme.surfaceContainerHigh, 28);
+        p.fill(r, tree.theme().scheme.surfaceContainerHigh, 28);
         const float inner = std::max(1.0f, r.w - 2 * kDialogPadding);
         float y = r.y + kDialogPadding;
-        p.text(e.label.layoutFor(fonts, inner), r.x + kDialogPadding, y, theme.scheme.onSurface);
+        p.text(e.label.layoutFor(fonts, inner), r.x + kDialogPadding, y, tree.theme().scheme.onSurface);
         y += e.label.heightFor(fonts, inner) + 16;
-        p.text(e.label2.layoutFor(fonts, inner), r.x + kDialogPadding, y, theme.scheme.onSurfaceVariant);
+        p.text(e.label2.layoutFor(fonts, inner), r.x + kDialogPadding, y, tree.theme().scheme.onSurfaceVariant);
         break;
       }
       case NodeKind::FindBar:
         if (!isOpenField(e)) return;
-        e.findBar->paint(p, fonts, theme, r, e.serial == focus && isFocusedWindow());
+        e.findBar->paint(p, fonts, tree.theme(), r, e.serial == focus && isFocusedWindow());
         break;
       case NodeKind::Snackbar: {
         const Rect box = e.rect;
-        const Argb shade = theme.scheme.shadow;
+        const Argb shade = tree.theme().scheme.shadow;
         p.shadow(box, kSnackbarRadius, tinted(kAmbientShadow, shade));
         p.shadow(box, kSnackbarRadius, tinted(kKeyShadow, shade));
-        p.fill(box, theme.scheme.inverseSurface, kSnackbarRadius);
+        p.fill(box, tree.theme().scheme.inverseSurface, kSnackbarRadius);
         float actions = 0;
         for (auto& c : e.children) actions += c->rect.w;
         const float closeW = e.floating ? kFabSize + 4 : 0;
         const float textW = std::max(1.0f, box.w - (16 + 8 + 8 + (e.children.empty() ? 0 : 4) + actions + closeW + 8));
         const float th = e.label.heightFor(fonts, textW);
         p.text(e.label.layoutFor(fonts, textW), box.x + 16, box.y + std::round((box.h - th) / 2),
-               theme.scheme.inverseOnSurface);
+               tree.theme().scheme.inverseOnSurface);
         for (auto& c : e.children) paint(p, *c, true);
         if (e.floating) paint(p, *e.floating, true);
         return;
@@ -1135,13 +957,13 @@ struct Win32Renderer::Impl {
     const auto box = tooltipRect();
     Element* owner = find(tooltipFor);
     if (!box || !owner) return;
-    p.fill(*box, theme.scheme.inverseSurface, kTooltipRadius);
+    p.fill(*box, tree.theme().scheme.inverseSurface, kTooltipRadius);
     p.text(owner->label.layoutFor(fonts, owner->label.naturalWidth(fonts) + 1), box->x + 8, box->y + 4,
-           theme.scheme.inverseOnSurface);
+           tree.theme().scheme.inverseOnSurface);
   }
 
   D2D1_COLOR_F clearColour() const {
-    const Argb c = theme.scheme.surface;
+    const Argb c = tree.theme().scheme.surface;
     return D2D1_COLOR_F{static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
                         static_cast<float>(c & 0xFF) / 255.0f, 1.0f};
   }
@@ -1149,7 +971,7 @@ struct Win32Renderer::Impl {
   void paintAll(ID2D1RenderTarget* rt) {
     Painter p(factory.Get(), rt);
     rt->Clear(clearColour());
-    if (root) paint(p, *root);
+    if (tree.root()) paint(p, *tree.root());
     paintTooltip(p);
   }
 
@@ -1190,8 +1012,8 @@ struct Win32Renderer::Impl {
 
   void updateAnimation() {
     bool wanted = false;
-    if (root) {
-      visit(*root, [&](Element& e) {
+    if (tree.root()) {
+      visit(*tree.root(), [&](Element& e) {
         if ((e.kind == NodeKind::CircularProgress || e.kind == NodeKind::LinearProgress) && !e.inert && e.rect.w > 0 &&
             e.rect.h > 0) {
           wanted = true;
@@ -1442,8 +1264,8 @@ struct Win32Renderer::Impl {
 std::vector<AccessibleControl> describe() const {
   const Impl& d = *this;
   std::vector<AccessibleControl> out;
-  if (!d.root) return out;
-  visit(*d.root, [&](Element& e) {
+  if (!d.tree.root()) return out;
+  visit(*d.tree.root(), [&](Element& e) {
     if (e.inert) return;
     AccessibleControl c;
     c.serial = e.serial;
@@ -1451,7 +1273,7 @@ std::vector<AccessibleControl> describe() const {
     c.host = d.overlayFor(e.serial);
     if (isButton(e.kind)) {
       c.role = AccessibleRole::button;
-      c.name = nameOf(&e);
+      c.name = e.name();
       c.enabled = e.enabled();
       c.focused = e.serial == d.focus;
     } else if (isOpenField(e)) {
@@ -1578,8 +1400,8 @@ Win32Renderer::Win32Renderer(const Still& still) : impl_(std::make_unique<Impl>(
 Win32Renderer::~Win32Renderer() {
   Impl& d = *impl_;
   // A page may outlive the window's drawing: it no longer tells us of its keyboard.
-  if (d.root) {
-    Impl::visit(*d.root, [](Element& e) {
+  if (d.tree.root()) {
+    visit(*d.tree.root(), [](Element& e) {
       if (e.node.surface) e.node.surface->setFocusLeftHandler(nullptr);
     });
   }
@@ -1589,25 +1411,21 @@ Win32Renderer::~Win32Renderer() {
     KillTimer(d.window, kTooltipTimer);
   }
   d.accessibility.reset();
-  d.root.reset();
+  d.tree.clear();
 }
 
 void Win32Renderer::render(const ui::Node& tree) {
   Impl& d = *impl_;
   // The theme comes first: every element below reads its colours.
-  if (tree.kind == NodeKind::Application) d.applyTheme(tree.theme);
+  if (tree.kind == NodeKind::Application) d.tree.applyTheme(tree.theme);
   const auto layersBefore = d.layerSerials();
   d.pendingFocus = nullptr;
-  if (d.root && Impl::compatible(*d.root, tree)) {
-    d.update(*d.root, tree);
-  } else {
-    d.root = d.create(tree);
-  }
+  d.tree.render(tree);
+  d.afterReconcile();
   d.arrangeInput();
   const std::uint64_t focusBefore = d.focus;
   d.moveFocus(layersBefore);
   d.settleFindBar();
-  d.pendingFocus = nullptr;
   // Without a window there is no keyboard to hand over.
   if (d.window) d.applyFocusMove(focusBefore);
   if (!d.find(d.hover)) d.hover = 0;
@@ -1738,10 +1556,16 @@ void Win32Renderer::setDpi(UINT dpi) {
 
 UINT Win32Renderer::dpi() const noexcept { return impl_->dpi; }
 
-std::size_t Win32Renderer::createdCount() const noexcept { return impl_->created; }
+std::size_t Win32Renderer::createdCount() const noexcept { return impl_->tree.createdCount(); }
 
-std::string Win32Renderer::focusedName() const { return nameOf(impl_->find(impl_->focus)); }
-std::string Win32Renderer::hoveredName() const { return nameOf(impl_->find(impl_->hover)); }
+std::string Win32Renderer::focusedName() const {
+  const Element* e = impl_->find(impl_->focus);
+  return e ? e->name() : std::string();
+}
+std::string Win32Renderer::hoveredName() const {
+  const Element* e = impl_->find(impl_->hover);
+  return e ? e->name() : std::string();
+}
 
 IUnknown* Win32Renderer::accessibleRoot() {
   return impl_->accessibility ? impl_->accessibility->root() : nullptr;
@@ -1751,9 +1575,9 @@ void Win32Renderer::paint(ID2D1RenderTarget* target) { impl_->paintAll(target); 
 
 ID2D1Factory* Win32Renderer::factory() const noexcept { return impl_->factory.Get(); }
 
-void Win32Renderer::forEachPlaced(const PlacedVisitor& visit) const {
-  if (!impl_->root) return;
-  Impl::visit(*impl_->root, [&](Element& e) { visit(e.kind, nameOf(&e), e.rect.x, e.rect.y, e.rect.w, e.rect.h); });
+void Win32Renderer::forEachPlaced(const PlacedVisitor& place) const {
+  if (!impl_->tree.root()) return;
+  visit(*impl_->tree.root(), [&](Element& e) { place(e.kind, e.name(), e.rect.x, e.rect.y, e.rect.w, e.rect.h); });
 }
 
 
