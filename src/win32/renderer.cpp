@@ -18,6 +18,7 @@
 #include "win32/element.h"
 #include "win32/icons.h"
 #include "win32/key_input.h"
+#include "win32/layout.h"
 #include "win32/overlay.h"
 #include "win32/painter.h"
 #include "win32/reconciler.h"
@@ -91,6 +92,7 @@ struct Win32Renderer::Impl {
   float width = 0, height = 0;  // logical
 
   Reconciler tree;
+  Layout places{fonts};
 
   std::vector<Element*> modalLayers;
   std::vector<Element*> shortcutButtons;
@@ -130,193 +132,9 @@ struct Win32Renderer::Impl {
 
   Element* find(std::uint64_t serial) const { return tree.find(serial); }
 
-  // --- layout --------------------------------------------------------------
-
-  float buttonPadding(const Element& e) const { return e.kind == NodeKind::TextButton ? 12.0f : 24.0f; }
-
-  float naturalWidth(Element& e) {
-    const Node& n = e.node;
-    switch (e.kind) {
-      case NodeKind::Text: return e.label.naturalWidth(fonts);
-      case NodeKind::Icon: return f(n.size);
-      case NodeKind::CircularProgress: return kCircularSize;
-      case NodeKind::Gap: case NodeKind::LinearProgress: case NodeKind::WebViewSurface: return 0;
-      case NodeKind::SmallFab: return kFabSize;
-      case NodeKind::FilledButton: case NodeKind::OutlinedButton: case NodeKind::TextButton: {
-        if (e.iconOnly) return kFabSize;
-        const float text = e.label.naturalWidth(fonts);
-        const bool glyph = iconPath(n.icon) != nullptr;
-        return 2 * buttonPadding(e) + (glyph ? kButtonIcon : 0) + (glyph && text > 0 ? 8 : 0) + text;
-      }
-      case NodeKind::Padding:
-        return (e.children.empty() ? 0 : naturalWidth(*e.children[0])) + f(n.padding.left + n.padding.right);
-      case NodeKind::WidthLimit: {
-        // A width limit asks for all the width it may have, so that a centred
-        // card is exactly as wide as its limit wherever the window allows it.
-        return f(n.size);
-      }
-      case NodeKind::AlertDialog: {
-        float inner = std::max(e.label.naturalWidth(fonts), e.label2.naturalWidth(fonts));
-        inner = std::max(inner, actionsWidth(e));
-        return std::clamp(inner + 2 * kDialogPadding, kDialogMin, kDialogMax);
-      }
-      default: {
-        float w = 0;
-        for (auto& c : e.children) w = std::max(w, naturalWidth(*c));
-        return w;
-      }
-    }
-  }
-
-  float actionsWidth(Element& dialog) {
-    float w = 0;
-    for (std::size_t i = 0; i < dialog.children.size(); ++i) w += naturalWidth(*dialog.children[i]) + (i ? 8.0f : 0.0f);
-    return w;
-  }
-
-  float heightFor(Element& e, float w) {
-    const Node& n = e.node;
-    switch (e.kind) {
-      case NodeKind::Text: return e.label.heightFor(fonts, w);
-      case NodeKind::Icon: case NodeKind::Gap: return f(n.size);
-      case NodeKind::CircularProgress: return kCircularSize;
-      case NodeKind::LinearProgress: return n.size > 0 ? f(n.size) : 4;
-      case NodeKind::FilledButton: case NodeKind::OutlinedButton: case NodeKind::TextButton: return kButtonHeight;
-      case NodeKind::SmallFab: return kFabSize;
-      case NodeKind::WebViewSurface: return 0;
-      case NodeKind::Padding:
-        return (e.children.empty() ? 0 : heightFor(*e.children[0], std::max(0.0f, w - f(n.padding.left + n.padding.right)))) +
-               f(n.padding.top + n.padding.bottom);
-      case NodeKind::WidthLimit:
-        return e.children.empty() ? 0 : heightFor(*e.children[0], std::min(w, f(n.size)));
-      case NodeKind::Center:
-        return e.children.empty() ? 0 : heightFor(*e.children[0], std::min(w, naturalWidth(*e.children[0])));
-      case NodeKind::Column: {
-        float h = 0;
-        for (std::size_t i = 0; i < e.children.size(); ++i) h += heightFor(*e.children[i], w) + (i ? f(n.size) : 0);
-        return h;
-      }
-      case NodeKind::AlertDialog: {
-        const float inner = std::max(0.0f, w - 2 * kDialogPadding);
-        return 2 * kDialogPadding + e.label.heightFor(fonts, inner) + 16 + e.label2.heightFor(fonts, inner) + 16 + 8 +
-               kButtonHeight;
-      }
-      case NodeKind::Snackbar: return 0;  // placed by itself along the bottom edge
-      default: {
-        float h = 0;
-        for (auto& c : e.children) h = std::max(h, heightFor(*c, w));
-        return h;
-      }
-    }
-  }
-
-  void arrange(Element& e, Rect r) {
-    e.rect = r;
-    const Node& n = e.node;
-    switch (e.kind) {
-      case NodeKind::AppFrame:
-        for (auto& c : e.children) arrange(*c, r);
-        if (e.floating) {
-          // The standard end-float inset of a floating action button.
-          arrange(*e.floating, Rect{r.right() - kFabInset - kFabSize, r.bottom() - kFabInset - kFabSize, kFabSize,
-                                    kFabSize});
-        }
-        break;
-      case NodeKind::TopEdge:
-        if (!e.children.empty()) arrange(*e.children[0], Rect{r.x, r.y, r.w, heightFor(*e.children[0], r.w)});
-        break;
-      case NodeKind::Center:
-        if (!e.children.empty()) {
-          Element& c = *e.children[0];
-          const float cw = std::min(naturalWidth(c), r.w);
-          const float ch = std::min(heightFor(c, cw), r.h);
-          arrange(c, Rect{r.x + snap((r.w - cw) / 2), r.y + snap((r.h - ch) / 2), cw, ch});
-        }
-        break;
-      case NodeKind::Padding:
-        if (!e.children.empty()) {
-          arrange(*e.children[0], r.inset(f(n.padding.left), f(n.padding.top), f(n.padding.right), f(n.padding.bottom)));
-        }
-        break;
-      case NodeKind::WidthLimit:
-        if (!e.children.empty()) {
-          Rect inner = r;
-          if (inner.w > f(n.size)) {
-            inner.x += snap((inner.w - f(n.size)) / 2);
-            inner.w = f(n.size);
-          }
-          arrange(*e.children[0], inner);
-        }
-        break;
-      case NodeKind::Column: {
-        float y = r.y;
-        for (auto& c : e.children) {
-          const float h = heightFor(*c, r.w);
-          arrange(*c, Rect{r.x, y, r.w, h});
-          y += h + f(n.size);
-        }
-        break;
-      }
-      case NodeKind::ModalLayer:
-        if (!e.children.empty()) {
-          Element& dialog = *e.children[0];
-          const Rect area = r.inset(24, 24, 24, 24);
-          const float dw = std::min(naturalWidth(dialog), area.w);
-          const float dh = std::min(heightFor(dialog, dw), area.h);
-          arrange(dialog, Rect{area.x + snap((area.w - dw) / 2), area.y + snap((area.h - dh) / 2), dw, dh});
-        }
-        break;
-      case NodeKind::AlertDialog: {
-        // Actions along the bottom, at the end, 8 apart.
-        float x = r.right() - kDialogPadding;
-        const float y = r.bottom() - kDialogPadding - kButtonHeight;
-        for (std::size_t i = e.children.size(); i-- > 0;) {
-          Element& b = *e.children[i];
-          const float bw = naturalWidth(b);
-          x -= bw;
-          arrange(b, Rect{x, y, bw, kButtonHeight});
-          x -= 8;
-        }
-        break;
-      }
-      case NodeKind::Snackbar: {
-        // MD3: at the bottom, 16 from the edges, hugging its content up to a
-        // limit; on the start side and clear of the end-float button's
-        // corner, so that the Back button is never covered.
-        const float avail = std::max(0.0f, r.w - 16 - (16 + kFabSize + 16 + 16));
-        float actions = 0;
-        for (auto& c : e.children) actions += naturalWidth(*c);
-        const float closeW = e.floating ? kFabSize + 4 : 0;
-        const float chrome = 16 + 8 + 8 + (e.children.empty() ? 0 : 4) + actions + closeW + 8;
-        const float w = std::min({e.label.naturalWidth(fonts) + chrome, 600.0f, avail});
-        const float textW = std::max(1.0f, w - chrome);
-        const float h = std::max(48.0f, e.label.heightFor(fonts, textW) + 28);
-        e.rect = Rect{r.x + 16, r.bottom() - 16 - h, w, h};
-        float x = e.rect.right() - 8 - closeW;
-        if (e.floating) arrange(*e.floating, Rect{x + 4, e.rect.y + (h - kButtonHeight) / 2, kFabSize, kButtonHeight});
-        for (std::size_t i = e.children.size(); i-- > 0;) {
-          const float bw = naturalWidth(*e.children[i]);
-          x -= bw;
-          arrange(*e.children[i], Rect{x, e.rect.y + (h - kButtonHeight) / 2, bw, kButtonHeight});
-        }
-        break;
-      }
-      case NodeKind::FindBar: {
-        e.rect = e.findBar->place(fonts, r);
-        const auto boxes = e.findBar->buttonBoxes(e.rect);
-        for (std::size_t i = 0; i < e.children.size() && i < boxes.size(); ++i) arrange(*e.children[i], boxes[i]);
-        break;
-      }
-      default:
-        // Stack layers, fills, boxes, cards, slots: the child takes the area.
-        for (auto& c : e.children) arrange(*c, r);
-        break;
-    }
-  }
-
   void layout() {
     if (!tree.root()) return;
-    arrange(*tree.root(), Rect{0, 0, width, height});
+    places.arrange(*tree.root(), Rect{0, 0, width, height});
     placeSurfaces();
     syncOverlays();
   }
@@ -923,8 +741,7 @@ struct Win32Renderer::Impl {
         p.fill(box, tree.theme().scheme.inverseSurface, kSnackbarRadius);
         float actions = 0;
         for (auto& c : e.children) actions += c->rect.w;
-        const float closeW = e.floating ? kFabSize + 4 : 0;
-        const float textW = std::max(1.0f, box.w - (16 + 8 + 8 + (e.children.empty() ? 0 : 4) + actions + closeW + 8));
+        const float textW = std::max(1.0f, box.w - Layout::snackbarChrome(e, actions));
         const float th = e.label.heightFor(fonts, textW);
         p.text(e.label.layoutFor(fonts, textW), box.x + 16, box.y + std::round((box.h - th) / 2),
                tree.theme().scheme.inverseOnSurface);
