@@ -12,6 +12,7 @@
 
 #include "ui/focus_order.h"
 #include "ui/layer_rules.h"
+#include "ui/metrics.h"
 #include "ui/progress_motion.h"
 #include "win32/accessibility.h"
 #include "win32/com.h"
@@ -21,6 +22,9 @@
 #include "win32/layout.h"
 #include "win32/overlay.h"
 #include "win32/painter.h"
+#include "win32/scene_painter.h"
+#include "win32/components/painters.h"
+#include "win32/animation_clock.h"
 #include "win32/reconciler.h"
 #include "win32/text.h"
 #include "win32/window_target.h"
@@ -32,44 +36,10 @@ using ui::NodeKind;
 
 namespace {
 
-constexpr UINT_PTR kAnimationTimer = 0x5644;  // "VD"
 constexpr UINT_PTR kTooltipTimer = 0x5645;
-constexpr UINT kFrameMs = 16;
 constexpr UINT kTooltipDelayMs = 500;
 
-// The MD3 sizes the GTK host's style sheet gives its widgets.
-constexpr float kButtonHeight = 40;
-constexpr float kButtonIcon = 18;
-constexpr float kFabSize = 40;
-constexpr float kFabIcon = 24;
-constexpr float kFabInset = 16;
-constexpr float kCircularSize = 48;
-constexpr float kCircularStroke = 4;
-constexpr float kDialogPadding = 24;
-constexpr float kDialogMin = 280;
-constexpr float kDialogMax = 560;
-constexpr float kFocusRing = 3;
-constexpr float kFocusOffset = 2;
-constexpr float kSnackbarRadius = 4;
-constexpr float kTooltipRadius = 4;
-
-// The box shadows of the floating surfaces (button, dialog, snackbar).
-constexpr Shadow kKeyShadow{0, 1, 3, 0, 0x4D000000};
-constexpr Shadow kAmbientShadow{0, 4, 8, 3, 0x26000000};
-constexpr Shadow kKeyShadowRaised{0, 2, 3, 0, 0x4D000000};
-constexpr Shadow kAmbientShadowRaised{0, 6, 10, 4, 0x26000000};
-// A card's: one faint, wide shadow cast downwards, a slate tint, not black.
-constexpr Shadow kCardShadow{0, 10, 30, 0, 0x1A0F172A};
-
-Shadow tinted(Shadow s, Argb shadowColor) {
-  s.color = (shadowColor & 0x00FFFFFFu) | (s.color & 0xFF000000u);
-  return s;
-}
-
-float f(double v) { return static_cast<float>(v); }
-
-// Whole logical pixels, as GTK allocates.
-float snap(float v) { return std::floor(v); }
+namespace m = ui::metrics;
 
 int lparamX(LPARAM l) { return static_cast<short>(static_cast<unsigned>(l) & 0xFFFF); }
 int lparamY(LPARAM l) { return static_cast<short>((static_cast<unsigned>(l) >> 16) & 0xFFFF); }
@@ -85,7 +55,7 @@ UINT raiseMessage() {
 struct Win32Renderer::Impl {
   HWND window = nullptr;
   Fonts fonts;
-  Com<ID2D1Factory> factory;
+  Com<ID2D1Factory> factory = makeFactory();
   WindowTarget target;
   UINT dpi = 96;
   double scale = 1;
@@ -93,6 +63,8 @@ struct Win32Renderer::Impl {
 
   Reconciler tree;
   Layout places{fonts};
+  AnimationClock clock{window};
+  ScenePainter painter{factory.Get(), fonts, clock, tree};
 
   std::vector<Element*> modalLayers;
   std::vector<Element*> shortcutButtons;
@@ -118,16 +90,18 @@ struct Win32Renderer::Impl {
   };
   std::vector<Floating> overlays;
   bool syncing = false;
-  bool animating = false;
-  std::optional<double> frozenTime;     // offscreen pictures: one moment of the animations
   std::unique_ptr<Accessibility> accessibility;
 
   explicit Impl(HWND w)
       : window(w),
         tree(w, Reconciler::Hooks{[this](NodeKind parentKind, std::size_t index, Element& e) { made(parentKind, index, e); },
-                                  [this](Element& bar, FindBar::Change change) { findBarChanged(bar, change); }}) {
+                                  [this](Element& bar, FindBar::Change change) { findBarChanged(bar, change); }}) {}
+
+  static Com<ID2D1Factory> makeFactory() {
+    Com<ID2D1Factory> made;
     D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
-                      reinterpret_cast<void**>(factory.GetAddressOf()));
+                      reinterpret_cast<void**>(made.GetAddressOf()));
+    return made;
   }
 
   Element* find(std::uint64_t serial) const { return tree.find(serial); }
@@ -216,16 +190,16 @@ struct Win32Renderer::Impl {
   Piece pieceOf(const Element& e) const {
     Piece piece{e.serial, e.rect, 0, false, 0};
     if (isButton(e.kind)) {
-      piece.radius = lookOf(e, false).radius;
+      piece.radius = components::buttonLook(e, tree.theme(), false).radius;
       piece.ring = focusVisible && e.serial == focus && isFocusedWindow();
       // The ring coming and going then only reshapes the window.
-      piece.margin = kFocusOffset + kFocusRing;
+      piece.margin = px(m::kFocusRingOffset + m::kFocusRingWidth);
     } else if (e.kind == NodeKind::Snackbar) {
-      piece.radius = kSnackbarRadius;
+      piece.radius = px(m::kSnackbarRadius);
     } else if (e.kind == NodeKind::FindBar) {
       piece.radius = e.rect.h / 2;
     } else if (e.kind == NodeKind::Card) {
-      piece.radius = f(e.node.radius);
+      piece.radius = px(e.node.radius);
     }
     return piece;
   }
@@ -257,7 +231,7 @@ struct Win32Renderer::Impl {
     if (!page) return out;
     bool passed = false;
     collectAbove(*tree.root(), *page, passed, out);
-    if (const auto tip = tooltipRect(); tip && overlaps(*tip, page->rect)) out.push_back(Piece{0, *tip, kTooltipRadius, false, 0});
+    if (const auto tip = scene().tooltip; tip && overlaps(*tip, page->rect)) out.push_back(Piece{0, *tip, px(m::kTooltipRadius), false, 0});
     return out;
   }
 
@@ -298,8 +272,8 @@ struct Win32Renderer::Impl {
       if (piece.ring) {
         // The ring alone, with the page showing in the gap, as around a
         // button drawn in the window.
-        HRGN outer = roundRegion(grown(piece.rect, kFocusOffset + kFocusRing), piece.radius + kFocusOffset + kFocusRing, origin);
-        HRGN inner = roundRegion(grown(piece.rect, kFocusOffset), piece.radius + kFocusOffset, origin);
+        HRGN outer = roundRegion(grown(piece.rect, px(m::kFocusRingOffset + m::kFocusRingWidth)), piece.radius + px(m::kFocusRingOffset + m::kFocusRingWidth), origin);
+        HRGN inner = roundRegion(grown(piece.rect, px(m::kFocusRingOffset)), piece.radius + px(m::kFocusRingOffset), origin);
         CombineRgn(outer, outer, inner, RGN_DIFF);
         CombineRgn(shape, shape, outer, RGN_OR);
         DeleteObject(outer);
@@ -317,7 +291,7 @@ struct Win32Renderer::Impl {
   std::unique_ptr<OverlayWindow> makeOverlay(std::uint64_t serial) {
     OverlayWindow::Owner owner;
     owner.factory = factory.Get();
-    owner.paint = [this, serial](ID2D1RenderTarget* rt, POINT origin) { paintPiece(rt, serial, origin); };
+    owner.paint = [this, serial](ID2D1RenderTarget* rt, POINT origin) { painter.paintPiece(rt, scene(), serial, origin); };
     owner.pointer = [this](HWND from, UINT message, WPARAM wParam, LPARAM lParam) {
       pointer(from, message, wParam, lParam);
     };
@@ -558,253 +532,17 @@ struct Win32Renderer::Impl {
     return hit(*tree.root(), x, y);
   }
 
-  // --- painting --------------------------------------------------------------
-
-  double animationSeconds(const Element& e) const {
-    if (frozenTime) return *frozenTime;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - e.born).count();
+  // What the painters and the overlays read of the moment.
+  Scene scene() const {
+    Scene now;
+    now.states = ControlStates{focus, focusVisible, isFocusedWindow(), hover, pressed};
+    now.tooltipOwner = find(tooltipFor);
+    if (now.tooltipOwner) now.tooltip = components::tooltipBox(*now.tooltipOwner, fonts, width);
+    now.scale = scale;
+    return now;
   }
 
-  struct ButtonLook {
-    Argb background = 0, foreground = 0, stateBase = 0, border = 0;
-    float borderWidth = 0, radius = 20;
-  };
-
-  ButtonLook lookOf(const Element& e, bool inSnackbar) const {
-    const auto& s = tree.theme().scheme;
-    const Node& n = e.node;
-    const bool enabled = e.enabled();
-    const Argb disabled = withAlpha(s.onSurface, 0.38);
-    ButtonLook look;
-    switch (e.kind) {
-      case NodeKind::FilledButton:
-        look.radius = f(tree.theme().filledButton.cornerRadius);
-        look.borderWidth = f(tree.theme().filledButton.outlineWidth);
-        look.background = enabled ? s.primary : withAlpha(s.onSurface, 0.12);
-        look.foreground = enabled ? s.onPrimary : disabled;
-        look.stateBase = s.onPrimary;
-        break;
-      case NodeKind::OutlinedButton:
-        look.foreground = enabled ? (n.color ? n.color : s.primary) : disabled;
-        look.border = n.borderColor ? n.borderColor : s.outline;
-        look.borderWidth = n.borderWidth > 0 ? f(n.borderWidth) : 1;
-        look.stateBase = s.primary;
-        break;
-      case NodeKind::TextButton:
-        if (e.iconOnly && inSnackbar) {
-          look.foreground = s.inverseOnSurface;
-          look.stateBase = s.inverseOnSurface;
-        } else if (e.iconOnly) {
-          look.foreground = enabled ? s.onSurfaceVariant : withAlpha(s.onSurfaceVariant, 0.38);
-          look.stateBase = s.onSurfaceVariant;
-        } else {
-          look.foreground = enabled ? (inSnackbar ? s.inversePrimary : s.primary) : disabled;
-          look.stateBase = inSnackbar ? s.inversePrimary : s.primary;
-        }
-        break;
-      case NodeKind::SmallFab:
-        look.radius = 12;
-        look.background = n.background ? n.background : s.primaryContainer;
-        look.foreground = n.color ? n.color : s.primary;
-        look.stateBase = s.primary;
-        break;
-      default:
-        break;
-    }
-    return look;
-  }
-
-  void paintButton(Painter& p, Element& e, bool inSnackbar) {
-    const Rect r = e.rect;
-    const ButtonLook look = lookOf(e, inSnackbar);
-    const bool focused = focusVisible && e.serial == focus && isFocusedWindow();
-    const bool pressedNow = e.serial == pressed && e.serial == hover;
-    const bool hovered = e.serial == hover && e.enabled();
-    if (e.kind == NodeKind::SmallFab) {
-      const Argb shade = tree.theme().scheme.shadow;
-      p.shadow(r, look.radius, tinted(hovered ? kAmbientShadowRaised : kAmbientShadow, shade));
-      p.shadow(r, look.radius, tinted(hovered ? kKeyShadowRaised : kKeyShadow, shade));
-    } else if (e.kind == NodeKind::FilledButton && hovered && !pressedNow) {
-      p.shadow(r, look.radius, tinted(kAmbientShadow, tree.theme().scheme.shadow));
-    }
-    p.fill(r, look.background, look.radius);
-    if (e.enabled()) {
-      // MD3 state layers: 8 % on hover, 10 % when pressed or focused.
-      const double opacity = pressedNow || focused ? 0.10 : hovered ? 0.08 : 0;
-      if (opacity > 0) p.fill(r, withAlpha(look.stateBase, opacity), look.radius);
-    }
-    p.border(r, look.border, look.radius, look.borderWidth);
-    if (focused) {
-      const float out = kFocusOffset + kFocusRing;
-      p.border(Rect{r.x - out, r.y - out, r.w + 2 * out, r.h + 2 * out}, tree.theme().scheme.secondary, look.radius + out,
-               kFocusRing);
-    }
-    // Icon and label, centred together.
-    const auto* glyph = iconPath(e.node.icon);
-    if (e.kind == NodeKind::SmallFab || e.iconOnly) {
-      if (glyph) p.icon(*glyph, r.x + snap((r.w - kFabIcon) / 2), r.y + snap((r.h - kFabIcon) / 2), kFabIcon,
-                        look.foreground);
-      return;
-    }
-    const float textW = e.label.naturalWidth(fonts);
-    const float contentW = (glyph ? kButtonIcon : 0) + (glyph && textW > 0 ? 8 : 0) + textW;
-    float x = r.x + snap((r.w - contentW) / 2);
-    if (glyph) {
-      p.icon(*glyph, x, r.y + snap((r.h - kButtonIcon) / 2), kButtonIcon, look.foreground);
-      x += kButtonIcon + 8;
-    }
-    if (IDWriteTextLayout* layout = e.label.layoutFor(fonts, textW + 1)) {
-      const float th = e.label.heightFor(fonts, textW + 1);
-      p.text(layout, x, r.y + std::round((r.h - th) / 2), look.foreground);
-    }
-  }
-
-  void paintCircular(Painter& p, const Element& e) {
-    const Rect r = e.rect;
-    const float d = std::min({r.w, r.h, kCircularSize});
-    const float radius = (d - kCircularStroke) / 2;
-    const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
-    const auto [start, sweep] = ui::spinnerArc(animationSeconds(e));
-    if ((e.node.background >> 24) != 0) {
-      p.arc(cx, cy, radius, 0, 2 * std::numbers::pi, kCircularStroke, e.node.background, false);
-    }
-    p.arc(cx, cy, radius, start, sweep, kCircularStroke, e.node.color ? e.node.color : tree.theme().scheme.primary, true);
-  }
-
-  void paintLinear(Painter& p, const Element& e) {
-    const Rect r = e.rect;
-    p.fill(r, e.node.background ? e.node.background : tree.theme().scheme.primaryContainer);
-    const auto bars = ui::linearBars(animationSeconds(e));
-    const Argb bar = e.node.color ? e.node.color : tree.theme().scheme.primary;
-    auto drawBar = [&](double from, double to) {
-      if (to > from) p.fill(Rect{r.x + f(from) * r.w, r.y, f(to - from) * r.w, r.h}, bar);
-    };
-    drawBar(bars.first.tail, bars.first.head);
-    drawBar(bars.second.tail, bars.second.head);
-  }
-
-  void paint(Painter& p, Element& e, bool inSnackbar = false) {
-    const Node& n = e.node;
-    const Rect r = e.rect;
-    switch (e.kind) {
-      case NodeKind::AppFrame: case NodeKind::ColoredBox:
-        p.fill(r, n.background);
-        break;
-      case NodeKind::Card:
-        if (n.shadow) p.shadow(r, f(n.radius), kCardShadow);
-        p.fill(r, n.background, f(n.radius));
-        break;
-      case NodeKind::ModalLayer:
-        // MD3 scrim: the scheme's scrim colour at 32 %.
-        p.fill(r, (tree.theme().scheme.scrim & 0x00FFFFFFu) | 0x52000000u);
-        break;
-      case NodeKind::Icon:
-        if (const auto* path = iconPath(n.icon)) {
-          // Centred in whatever row it was given: a column row spans the card's width.
-          p.icon(*path, r.x + snap((r.w - f(n.size)) / 2), r.y + snap((r.h - f(n.size)) / 2), f(n.size), n.color);
-        }
-        break;
-      case NodeKind::Text:
-        p.text(e.label.layoutFor(fonts, std::max(1.0f, r.w)), r.x, r.y, n.color ? n.color : tree.theme().scheme.onSurface);
-        break;
-      case NodeKind::CircularProgress:
-        paintCircular(p, e);
-        break;
-      case NodeKind::LinearProgress:
-        paintLinear(p, e);
-        break;
-      case NodeKind::FilledButton: case NodeKind::OutlinedButton: case NodeKind::TextButton:
-      case NodeKind::SmallFab:
-        paintButton(p, e, inSnackbar);
-        break;
-      case NodeKind::AlertDialog: {
-        const Argb shade = tree.theme().scheme.shadow;
-        p.shadow(r, 28, tinted(kAmbientShadow, shade));
-        p.shadow(r, 28, tinted(kKeyShadow, shade));
-        p.fill(r, tree.theme().scheme.surfaceContainerHigh, 28);
-        const float inner = std::max(1.0f, r.w - 2 * kDialogPadding);
-        float y = r.y + kDialogPadding;
-        p.text(e.label.layoutFor(fonts, inner), r.x + kDialogPadding, y, tree.theme().scheme.onSurface);
-        y += e.label.heightFor(fonts, inner) + 16;
-        p.text(e.label2.layoutFor(fonts, inner), r.x + kDialogPadding, y, tree.theme().scheme.onSurfaceVariant);
-        break;
-      }
-      case NodeKind::FindBar:
-        if (!isOpenField(e)) return;
-        e.findBar->paint(p, fonts, tree.theme(), r, e.serial == focus && isFocusedWindow());
-        break;
-      case NodeKind::Snackbar: {
-        const Rect box = e.rect;
-        const Argb shade = tree.theme().scheme.shadow;
-        p.shadow(box, kSnackbarRadius, tinted(kAmbientShadow, shade));
-        p.shadow(box, kSnackbarRadius, tinted(kKeyShadow, shade));
-        p.fill(box, tree.theme().scheme.inverseSurface, kSnackbarRadius);
-        float actions = 0;
-        for (auto& c : e.children) actions += c->rect.w;
-        const float textW = std::max(1.0f, box.w - Layout::snackbarChrome(e, actions));
-        const float th = e.label.heightFor(fonts, textW);
-        p.text(e.label.layoutFor(fonts, textW), box.x + 16, box.y + std::round((box.h - th) / 2),
-               tree.theme().scheme.inverseOnSurface);
-        for (auto& c : e.children) paint(p, *c, true);
-        if (e.floating) paint(p, *e.floating, true);
-        return;
-      }
-      default:
-        break;
-    }
-    for (auto& c : e.children) paint(p, *c, inSnackbar);
-    if (n.kind == NodeKind::Card && n.borderWidth > 0) p.border(r, n.borderColor, f(n.radius), f(n.borderWidth));
-    if (e.floating) paint(p, *e.floating, inSnackbar);
-  }
-
-  // The shown tooltip's box, above its button (below it at the top edge).
-  std::optional<Rect> tooltipRect() const {
-    Element* owner = find(tooltipFor);
-    if (!owner || owner->label.empty()) return std::nullopt;
-    const float tw = owner->label.naturalWidth(fonts);
-    const float th = owner->label.heightFor(fonts, tw + 1);
-    const float w = tw + 16, h = th + 8;
-    float x = std::clamp(owner->rect.x + (owner->rect.w - w) / 2, 4.0f, std::max(4.0f, width - w - 4));
-    float y = owner->rect.y - h - 6;
-    if (y < 4) y = owner->rect.bottom() + 6;
-    return Rect{snap(x), snap(y), w, h};
-  }
-
-  void paintTooltip(Painter& p) {
-    const auto box = tooltipRect();
-    Element* owner = find(tooltipFor);
-    if (!box || !owner) return;
-    p.fill(*box, tree.theme().scheme.inverseSurface, kTooltipRadius);
-    p.text(owner->label.layoutFor(fonts, owner->label.naturalWidth(fonts) + 1), box->x + 8, box->y + 4,
-           tree.theme().scheme.inverseOnSurface);
-  }
-
-  D2D1_COLOR_F clearColour() const {
-    const Argb c = tree.theme().scheme.surface;
-    return D2D1_COLOR_F{static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
-                        static_cast<float>(c & 0xFF) / 255.0f, 1.0f};
-  }
-
-  void paintAll(ID2D1RenderTarget* rt) {
-    Painter p(factory.Get(), rt);
-    rt->Clear(clearColour());
-    if (tree.root()) paint(p, *tree.root());
-    paintTooltip(p);
-  }
-
-  // An overlay's picture: its piece drawn as in the window, moved to the
-  // overlay's origin (physical pixels in the window's client area).
-  void paintPiece(ID2D1RenderTarget* rt, std::uint64_t serial, POINT origin) {
-    Painter p(factory.Get(), rt);
-    rt->Clear(clearColour());
-    rt->SetTransform(D2D1_MATRIX_3X2_F{1, 0, 0, 1, f(-origin.x / scale), f(-origin.y / scale)});
-    if (serial == 0) {
-      paintTooltip(p);
-    } else if (Element* e = find(serial)) {
-      paint(p, *e);
-    }
-    rt->SetTransform(D2D1_MATRIX_3X2_F{1, 0, 0, 1, 0, 0});
-  }
+  void paintAll(ID2D1RenderTarget* rt) { painter.paintAll(rt, scene()); }
 
   bool isFocusedWindow() const { return !window || GetFocus() == window; }
 
@@ -814,8 +552,8 @@ struct Win32Renderer::Impl {
     if (!window) return;
     RECT client{};
     GetClientRect(window, &client);
-    width = f((client.right - client.left) / scale);
-    height = f((client.bottom - client.top) / scale);
+    width = static_cast<float>((client.right - client.left) / scale);
+    height = static_cast<float>((client.bottom - client.top) / scale);
   }
 
   void invalidate() {
@@ -825,26 +563,6 @@ struct Win32Renderer::Impl {
     // overlays follow whatever changed.
     syncOverlays();
     for (auto& o : overlays) o.window->invalidate();
-  }
-
-  void updateAnimation() {
-    bool wanted = false;
-    if (tree.root()) {
-      visit(*tree.root(), [&](Element& e) {
-        if ((e.kind == NodeKind::CircularProgress || e.kind == NodeKind::LinearProgress) && !e.inert && e.rect.w > 0 &&
-            e.rect.h > 0) {
-          wanted = true;
-        }
-      });
-    }
-    if (!window || wanted == animating) return;
-    animating = wanted;
-    // Frames only while an indicator is shown: an idle window wakes nothing.
-    if (wanted) {
-      SetTimer(window, kAnimationTimer, kFrameMs, nullptr);
-    } else {
-      KillTimer(window, kAnimationTimer);
-    }
   }
 
   void onPaint() {
@@ -1207,7 +925,7 @@ Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)
 
 Win32Renderer::Win32Renderer(const Still& still) : impl_(std::make_unique<Impl>(nullptr)) {
   Impl& d = *impl_;
-  d.frozenTime = still.seconds;
+  d.clock.freeze(still.seconds);
   d.dpi = static_cast<UINT>(std::lround(96 * still.scale));
   d.scale = still.scale;
   d.width = still.width;
@@ -1224,7 +942,6 @@ Win32Renderer::~Win32Renderer() {
   }
   d.overlays.clear();
   if (d.window) {
-    KillTimer(d.window, kAnimationTimer);
     KillTimer(d.window, kTooltipTimer);
   }
   d.accessibility.reset();
@@ -1250,7 +967,7 @@ void Win32Renderer::render(const ui::Node& tree) {
   if (!d.find(d.tooltipFor)) d.tooltipFor = 0;
   d.readSize();
   d.layout();
-  d.updateAnimation();
+  d.clock.update(d.tree.root());
   if (d.accessibility) {
     d.accessibility->treeChanged();
     if (d.focus != focusBefore) d.accessibility->focusChanged(d.accessibleFocus());
@@ -1275,7 +992,7 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     case WM_SIZE:
       d.readSize();
       d.layout();
-      d.updateAnimation();
+      d.clock.update(d.tree.root());
       d.invalidate();
       return false;  // the owner may lay out its own children too
     case WM_DPICHANGED:
@@ -1287,7 +1004,7 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       d.parentMoved();
       return false;
     case WM_TIMER:
-      if (wParam == kAnimationTimer) {
+      if (d.clock.isFrame(wParam)) {
         d.invalidate();
       } else if (wParam == kTooltipTimer) {
         KillTimer(d.window, kTooltipTimer);
