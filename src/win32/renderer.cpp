@@ -20,7 +20,9 @@
 #include "win32/icons.h"
 #include "win32/key_input.h"
 #include "win32/layout.h"
-#include "win32/overlay.h"
+#include "win32/overlay_sync.h"
+#include "win32/page_placement.h"
+#include "win32/viewport.h"
 #include "win32/painter.h"
 #include "win32/scene_painter.h"
 #include "win32/components/painters.h"
@@ -44,12 +46,6 @@ namespace m = ui::metrics;
 int lparamX(LPARAM l) { return static_cast<short>(static_cast<unsigned>(l) & 0xFFFF); }
 int lparamY(LPARAM l) { return static_cast<short>((static_cast<unsigned>(l) >> 16) & 0xFFFF); }
 
-// Posted to the window: raise the overlays above the page again.
-UINT raiseMessage() {
-  static const UINT message = RegisterWindowMessageW(L"dev.velorin.Duvoru.RaiseOverlays");
-  return message;
-}
-
 }  // namespace
 
 struct Win32Renderer::Impl {
@@ -57,14 +53,20 @@ struct Win32Renderer::Impl {
   Fonts fonts;
   Com<ID2D1Factory> factory = makeFactory();
   WindowTarget target;
-  UINT dpi = 96;
-  double scale = 1;
-  float width = 0, height = 0;  // logical
+  Viewport view;
 
   Reconciler tree;
   Layout places{fonts};
   AnimationClock clock{window};
   ScenePainter painter{factory.Get(), fonts, clock, tree};
+  OverlaySync overlays{window, tree, view,
+                       OverlaySync::Hooks{factory.Get(),
+                                          [this](ID2D1RenderTarget* rt, std::uint64_t serial, POINT origin) {
+                                            painter.paintPiece(rt, scene(), serial, origin);
+                                          },
+                                          [this](HWND from, UINT message, WPARAM wParam, LPARAM lParam) {
+                                            pointer(from, message, wParam, lParam);
+                                          }}};
 
   std::vector<Element*> modalLayers;
   std::vector<Element*> shortcutButtons;
@@ -82,14 +84,6 @@ struct Win32Renderer::Impl {
   std::uint64_t tooltipFor = 0;         // a floating button whose tooltip shows
   HWND tracking = nullptr;              // the window whose WM_MOUSELEAVE is asked for
 
-  // What floats over the shown page, each in a child window above it, from
-  // the bottom of the Z order up; serial 0 is the tooltip.
-  struct Floating {
-    std::uint64_t serial = 0;
-    std::unique_ptr<OverlayWindow> window;
-  };
-  std::vector<Floating> overlays;
-  bool syncing = false;
   std::unique_ptr<Accessibility> accessibility;
 
   explicit Impl(HWND w)
@@ -106,226 +100,18 @@ struct Win32Renderer::Impl {
 
   Element* find(std::uint64_t serial) const { return tree.find(serial); }
 
+  // Every element in its place, the pages in theirs and what floats over
+  // them in its windows.
   void layout() {
-    if (!tree.root()) return;
-    places.arrange(*tree.root(), Rect{0, 0, width, height});
-    placeSurfaces();
+    Element* root = tree.root();
+    if (!root) return;
+    places.arrange(*root, Rect{0, 0, view.width, view.height});
+    placePages(*root, !modalLayers.empty(), view);
     syncOverlays();
   }
 
-  // --- the page ------------------------------------------------------------
-
-  // Client coordinates of the window, physical pixels.
-  RECT physical(Rect r) const {
-    auto px = [&](float v) { return static_cast<LONG>(std::lround(static_cast<double>(v) * scale)); };
-    return RECT{px(r.x), px(r.y), px(r.right()), px(r.bottom())};
-  }
-
-  // The page is a window of its own above everything the renderer draws, so
-  // it is shown only where nothing is drawn over it: not under an opaque
-  // layer, and not while a dialog is open (the dialog would be hidden).
-  void placeSurfaces() {
-    if (!tree.root()) return;
-    const bool dialogOpen = !modalLayers.empty();
-    visit(*tree.root(), [&](Element& e) {
-      if (e.kind != NodeKind::WebViewSurface || !e.hosted) return;
-      const RECT bounds = physical(e.rect);
-      if (e.placedScale != scale) {
-        e.hosted->setRasterizationScale(scale);
-        e.placedScale = scale;
-      }
-      if (!EqualRect(&bounds, &e.placed)) {
-        e.hosted->setBounds(bounds);
-        e.placed = bounds;
-      }
-      const bool visible = !e.inert && !dialogOpen && e.rect.w > 0 && e.rect.h > 0;
-      if (visible != e.shown) {
-        e.hosted->setVisible(visible);
-        e.shown = visible;
-      }
-    });
-  }
-
-  // The engine places its own pop-ups (select lists, the IME's window, its
-  // dialogs) on the screen, from where it last heard the window was.
-  void parentMoved() {
-    if (!tree.root()) return;
-    visit(*tree.root(), [](Element& e) {
-      if (e.kind == NodeKind::WebViewSurface && e.hosted) e.hosted->parentWindowMoved();
-    });
-  }
-
-  // --- what floats over the page --------------------------------------------
-
-  // One overlay: the element it shows (0: the tooltip), its box and corner
-  // radius in logical pixels, whether a focus ring goes around it, and the
-  // room its window leaves around the box for a ring.
-  struct Piece {
-    std::uint64_t serial = 0;
-    Rect rect;
-    float radius = 0;
-    bool ring = false;
-    float margin = 0;
-  };
-
-  // Kinds that draw something of their own; containers are looked into.
-  static bool drawsItself(const Element& e) {
-    switch (e.kind) {
-      case NodeKind::LinearProgress: case NodeKind::CircularProgress: case NodeKind::Snackbar: case NodeKind::Card:
-      case NodeKind::AlertDialog: case NodeKind::Text: case NodeKind::Icon:
-        return true;
-      case NodeKind::ColoredBox:
-        return (e.node.background >> 24) != 0;
-      case NodeKind::FindBar:
-        return isOpenField(e);
-      default:
-        return isButton(e.kind);
-    }
-  }
-
-  static bool overlaps(const Rect& a, const Rect& b) {
-    return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
-  }
-
-  Piece pieceOf(const Element& e) const {
-    Piece piece{e.serial, e.rect, 0, false, 0};
-    if (isButton(e.kind)) {
-      piece.radius = components::buttonLook(e, tree.theme(), false).radius;
-      piece.ring = focusVisible && e.serial == focus && isFocusedWindow();
-      // The ring coming and going then only reshapes the window.
-      piece.margin = px(m::kFocusRingOffset + m::kFocusRingWidth);
-    } else if (e.kind == NodeKind::Snackbar) {
-      piece.radius = px(m::kSnackbarRadius);
-    } else if (e.kind == NodeKind::FindBar) {
-      piece.radius = e.rect.h / 2;
-    } else if (e.kind == NodeKind::Card) {
-      piece.radius = px(e.node.radius);
-    }
-    return piece;
-  }
-
-  // Depth first in painting order: every element that draws itself, drawn
-  // after the page and over it.
-  void collectAbove(const Element& e, const Element& page, bool& passed, std::vector<Piece>& out) const {
-    if (&e == &page) {
-      passed = true;
-      return;
-    }
-    if (passed && drawsItself(e)) {
-      if (e.rect.w > 0 && e.rect.h > 0 && overlaps(e.rect, page.rect)) out.push_back(pieceOf(e));
-      return;
-    }
-    for (const auto& c : e.children) collectAbove(*c, page, passed, out);
-    if (e.floating) collectAbove(*e.floating, page, passed, out);
-  }
-
-  // Nothing floats while the page is hidden: the renderer's own drawing is
-  // all there is to see then (the card, the prompt over its scrim).
-  std::vector<Piece> floatingPieces() const {
-    std::vector<Piece> out;
-    if (!tree.root()) return out;
-    const Element* page = nullptr;
-    visit(*tree.root(), [&](Element& e) {
-      if (!page && e.kind == NodeKind::WebViewSurface && e.shown) page = &e;
-    });
-    if (!page) return out;
-    bool passed = false;
-    collectAbove(*tree.root(), *page, passed, out);
-    if (const auto tip = scene().tooltip; tip && overlaps(*tip, page->rect)) out.push_back(Piece{0, *tip, px(m::kTooltipRadius), false, 0});
-    return out;
-  }
-
-  // A rounded box, physical pixels, relative to `origin`.
-  HRGN roundRegion(Rect r, float radius, POINT origin) const {
-    RECT box = physical(r);
-    OffsetRect(&box, -origin.x, -origin.y);
-    const int d = static_cast<int>(std::lround(2.0 * static_cast<double>(radius) * scale));
-    // The lower and right edges of a round region lie one pixel inside.
-    return d > 0 ? CreateRoundRectRgn(box.left, box.top, box.right + 1, box.bottom + 1, d, d)
-                 : CreateRectRgn(box.left, box.top, box.right, box.bottom);
-  }
-
-  static Rect grown(Rect r, float by) { return Rect{r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
-
-  // Creates, moves, reshapes and drops the overlays so that they match
-  // what floats over the page now, and keeps them above the page.
   void syncOverlays() {
-    if (!window || syncing) return;
-    syncing = true;
-    const auto pieces = floatingPieces();
-    auto before = std::move(overlays);
-    overlays.clear();
-    bool changed = before.size() != pieces.size();
-    for (const Piece& piece : pieces) {
-      auto it = std::find_if(before.begin(), before.end(), [&](const Floating& o) { return o.serial == piece.serial && o.window; });
-      Floating o;
-      if (it != before.end()) {
-        o = std::move(*it);
-      } else {
-        o.serial = piece.serial;
-        o.window = makeOverlay(piece.serial);
-        changed = true;
-      }
-      const RECT bounds = physical(grown(piece.rect, piece.margin));
-      const POINT origin{bounds.left, bounds.top};
-      HRGN shape = roundRegion(piece.rect, piece.radius, origin);
-      if (piece.ring) {
-        // The ring alone, with the page showing in the gap, as around a
-        // button drawn in the window.
-        HRGN outer = roundRegion(grown(piece.rect, px(m::kFocusRingOffset + m::kFocusRingWidth)), piece.radius + px(m::kFocusRingOffset + m::kFocusRingWidth), origin);
-        HRGN inner = roundRegion(grown(piece.rect, px(m::kFocusRingOffset)), piece.radius + px(m::kFocusRingOffset), origin);
-        CombineRgn(outer, outer, inner, RGN_DIFF);
-        CombineRgn(shape, shape, outer, RGN_OR);
-        DeleteObject(outer);
-        DeleteObject(inner);
-      }
-      o.window->place(bounds, shape);
-      overlays.push_back(std::move(o));
-    }
-    before.clear();  // what no longer floats goes
-    raiseOverlays();
-    syncing = false;
-    if (changed && accessibility) accessibility->treeChanged();
-  }
-
-  std::unique_ptr<OverlayWindow> makeOverlay(std::uint64_t serial) {
-    OverlayWindow::Owner owner;
-    owner.factory = factory.Get();
-    owner.paint = [this, serial](ID2D1RenderTarget* rt, POINT origin) { painter.paintPiece(rt, scene(), serial, origin); };
-    owner.pointer = [this](HWND from, UINT message, WPARAM wParam, LPARAM lParam) {
-      pointer(from, message, wParam, lParam);
-    };
-    owner.dpi = [this] { return dpi; };
-    return std::make_unique<OverlayWindow>(window, std::move(owner));
-  }
-
-  // The engine may make or raise its page's window after the overlays were
-  // placed: they go back on top, in their order, whenever they are not.
-  void raiseOverlays() {
-    if (!window || overlays.empty()) return;
-    bool inOrder = true;
-    HWND w = GetWindow(window, GW_CHILD);  // the topmost child
-    for (auto it = overlays.rbegin(); it != overlays.rend() && inOrder; ++it) {
-      inOrder = w == it->window->hwnd();
-      w = GetWindow(w, GW_HWNDNEXT);
-    }
-    if (inOrder) return;
-    for (auto& o : overlays) {
-      SetWindowPos(o.window->hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
-  }
-
-  HWND overlayFor(std::uint64_t serial) const {
-    for (const auto& o : overlays) {
-      if (o.serial == serial) return o.window->hwnd();
-    }
-    return nullptr;
-  }
-
-  bool isOwnWindow(HWND w) const {
-    if (!w) return false;
-    if (w == window) return true;
-    return std::any_of(overlays.begin(), overlays.end(), [&](const Floating& o) { return o.window->hwnd() == w; });
+    if (overlays.sync(scene()) && accessibility) accessibility->treeChanged();
   }
 
   // --- input rules -----------------------------------------------------------
@@ -537,8 +323,8 @@ struct Win32Renderer::Impl {
     Scene now;
     now.states = ControlStates{focus, focusVisible, isFocusedWindow(), hover, pressed};
     now.tooltipOwner = find(tooltipFor);
-    if (now.tooltipOwner) now.tooltip = components::tooltipBox(*now.tooltipOwner, fonts, width);
-    now.scale = scale;
+    if (now.tooltipOwner) now.tooltip = components::tooltipBox(*now.tooltipOwner, fonts, view.width);
+    now.scale = view.scale;
     return now;
   }
 
@@ -548,25 +334,17 @@ struct Win32Renderer::Impl {
 
   // --- the window ------------------------------------------------------------
 
-  void readSize() {
-    if (!window) return;
-    RECT client{};
-    GetClientRect(window, &client);
-    width = static_cast<float>((client.right - client.left) / scale);
-    height = static_cast<float>((client.bottom - client.top) / scale);
-  }
-
   void invalidate() {
     if (!window) return;
     InvalidateRect(window, nullptr, FALSE);
     // Hover, focus, the tooltip and the animations all end here: the
     // overlays follow whatever changed.
     syncOverlays();
-    for (auto& o : overlays) o.window->invalidate();
+    overlays.invalidate();
   }
 
   void onPaint() {
-    target.paint(factory.Get(), window, dpi, [this](ID2D1RenderTarget* rt) { paintAll(rt); });
+    target.paint(factory.Get(), window, view.dpi, [this](ID2D1RenderTarget* rt) { paintAll(rt); });
   }
 
   void setHover(Element* e) {
@@ -591,7 +369,7 @@ struct Win32Renderer::Impl {
   // The pointer, from the window or from an overlay (`from`); the position
   // in the window's client coordinates, physical pixels.
   void pointer(HWND from, UINT message, WPARAM, LPARAM lParam) {
-    const float x = static_cast<float>(lparamX(lParam) / scale), y = static_cast<float>(lparamY(lParam) / scale);
+    const float x = static_cast<float>(lparamX(lParam) / view.scale), y = static_cast<float>(lparamY(lParam) / view.scale);
     switch (message) {
       case WM_MOUSEMOVE: {
         if (from && tracking != from) trackLeave(from);
@@ -603,7 +381,7 @@ struct Win32Renderer::Impl {
         if (from == tracking) tracking = nullptr;
         POINT at{};
         HWND under = GetCursorPos(&at) ? WindowFromPoint(at) : nullptr;
-        if (!isOwnWindow(under)) {
+        if (!overlays.isOwnWindow(under)) {
           setHover(nullptr);
           break;
         }
@@ -614,7 +392,7 @@ struct Win32Renderer::Impl {
         // press, the release renews it).
         if (GetCapture() != window && tracking != under) trackLeave(under);
         ScreenToClient(window, &at);
-        Element* e = hitAt(static_cast<float>(at.x / scale), static_cast<float>(at.y / scale));
+        Element* e = hitAt(static_cast<float>(at.x / view.scale), static_cast<float>(at.y / view.scale));
         setHover(e && isButton(e->kind) ? e : nullptr);
         break;
       }
@@ -658,7 +436,7 @@ struct Win32Renderer::Impl {
           tracking = nullptr;
           POINT at{};
           HWND under = GetCursorPos(&at) ? WindowFromPoint(at) : nullptr;
-          if (isOwnWindow(under)) {
+          if (overlays.isOwnWindow(under)) {
             trackLeave(under);
           } else {
             setHover(nullptr);
@@ -785,7 +563,7 @@ struct Win32Renderer::Impl {
   // The keyboard went to a child window that is none of ours: the page's
   // (a click in it). Tab goes on from the page from now on.
   void onKillFocus(HWND to) {
-    if (!window || !to || isOwnWindow(to) || !IsChild(window, to)) return;
+    if (!window || !to || overlays.isOwnWindow(to) || !IsChild(window, to)) return;
     for (Element* stop : focusChain()) {
       if (stop->kind == NodeKind::WebViewSurface && stop->shown) {
         focus = stop->serial;
@@ -804,8 +582,8 @@ std::vector<AccessibleControl> describe() const {
     if (e.inert) return;
     AccessibleControl c;
     c.serial = e.serial;
-    c.bounds = d.physical(e.rect);
-    c.host = d.overlayFor(e.serial);
+    c.bounds = d.view.physical(e.rect);
+    c.host = d.overlays.windowOf(e.serial);
     if (isButton(e.kind)) {
       c.role = AccessibleRole::button;
       c.name = e.name();
@@ -915,9 +693,8 @@ void setValue(std::uint64_t serial, const std::string& value) {
 
 Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)) {
   Impl& d = *impl_;
-  d.dpi = window ? std::max<UINT>(96, GetDpiForWindow(window)) : 96;
-  d.scale = d.dpi / 96.0;
-  d.readSize();
+  d.view.setDpi(window ? std::max<UINT>(96, GetDpiForWindow(window)) : 96);
+  d.view.readSize(d.window);
   d.accessibility = std::make_unique<Accessibility>(
       window, [&d]() { return d.describe(); }, [&d](std::uint64_t serial) { d.activate(serial); },
       [&d](std::uint64_t serial, const std::string& value) { d.setValue(serial, value); });
@@ -926,10 +703,10 @@ Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)
 Win32Renderer::Win32Renderer(const Still& still) : impl_(std::make_unique<Impl>(nullptr)) {
   Impl& d = *impl_;
   d.clock.freeze(still.seconds);
-  d.dpi = static_cast<UINT>(std::lround(96 * still.scale));
-  d.scale = still.scale;
-  d.width = still.width;
-  d.height = still.height;
+  d.view.dpi = static_cast<UINT>(std::lround(96 * still.scale));
+  d.view.scale = still.scale;
+  d.view.width = still.width;
+  d.view.height = still.height;
 }
 
 Win32Renderer::~Win32Renderer() {
@@ -965,7 +742,7 @@ void Win32Renderer::render(const ui::Node& tree) {
   if (!d.find(d.hover)) d.hover = 0;
   if (!d.find(d.pressed)) d.pressed = 0;
   if (!d.find(d.tooltipFor)) d.tooltipFor = 0;
-  d.readSize();
+  d.view.readSize(d.window);
   d.layout();
   d.clock.update(d.tree.root());
   if (d.accessibility) {
@@ -990,7 +767,7 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       *result = 1;  // all painted in WM_PAINT: no flicker of the class brush
       return true;
     case WM_SIZE:
-      d.readSize();
+      d.view.readSize(d.window);
       d.layout();
       d.clock.update(d.tree.root());
       d.invalidate();
@@ -1001,7 +778,7 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     case WM_MOVE:
       // DefWindowProc sends it for every WM_WINDOWPOSCHANGED that moved the
       // window, also when the system's own loop drags it.
-      d.parentMoved();
+      if (Element* root = d.tree.root()) tellPagesWindowMoved(*root);
       return false;
     case WM_TIMER:
       if (d.clock.isFrame(wParam)) {
@@ -1022,7 +799,7 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       *result = 0;
       return true;
     case WM_PRINTCLIENT:
-      WindowTarget::print(d.factory.Get(), d.window, reinterpret_cast<HDC>(wParam), d.dpi,
+      WindowTarget::print(d.factory.Get(), d.window, reinterpret_cast<HDC>(wParam), d.view.dpi,
                           [&d](ID2D1RenderTarget* rt) { d.paintAll(rt); });
       *result = 0;
       return true;
@@ -1031,8 +808,8 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       // overlays go back above it, now and once more after its maker has
       // finished placing it, which may raise it again.
       if (LOWORD(wParam) == WM_CREATE) {
-        d.raiseOverlays();
-        if (d.window) PostMessageW(d.window, raiseMessage(), 0, 0);
+        d.overlays.raise();
+        if (d.window) PostMessageW(d.window, OverlaySync::raiseMessage(), 0, 0);
       }
       return false;
     case WM_CHAR:
@@ -1069,8 +846,8 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       if (d.accessibility) return d.accessibility->answer(wParam, lParam, result);
       return false;
     default:
-      if (message != 0 && message == raiseMessage()) {
-        d.raiseOverlays();
+      if (message != 0 && message == OverlaySync::raiseMessage()) {
+        d.overlays.raise();
         *result = 0;
         return true;
       }
@@ -1080,15 +857,14 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
 
 void Win32Renderer::setDpi(UINT dpi) {
   Impl& d = *impl_;
-  if (dpi == 0 || dpi == d.dpi) return;
-  d.dpi = dpi;
-  d.scale = dpi / 96.0;
-  d.readSize();
+  if (dpi == 0 || dpi == d.view.dpi) return;
+  d.view.setDpi(dpi);
+  d.view.readSize(d.window);
   d.layout();
   d.invalidate();
 }
 
-UINT Win32Renderer::dpi() const noexcept { return impl_->dpi; }
+UINT Win32Renderer::dpi() const noexcept { return impl_->view.dpi; }
 
 std::size_t Win32Renderer::createdCount() const noexcept { return impl_->tree.createdCount(); }
 
