@@ -20,6 +20,7 @@
 #include "win32/icons.h"
 #include "win32/key_input.h"
 #include "win32/layout.h"
+#include "win32/modal_focus.h"
 #include "win32/overlay_sync.h"
 #include "win32/page_placement.h"
 #include "win32/viewport.h"
@@ -68,16 +69,11 @@ struct Win32Renderer::Impl {
                                             pointer(from, message, wParam, lParam);
                                           }}};
 
-  std::vector<Element*> modalLayers;
-  std::vector<Element*> shortcutButtons;
-  Element* pendingFocus = nullptr;
-  // The find bar opened (its field takes the keyboard) or closed with the
-  // keyboard in it (the page takes it back) during this render.
-  std::uint64_t findBarOpened = 0;
-  bool findBarClosedWithFocus = false;
-  std::uint64_t focus = 0;              // serial of the focused control
-  std::uint64_t focusBeforeDialog = 0;  // restored when the last dialog closes
-  bool focusVisible = false;            // rings show after keyboard use, as in GTK
+  ModalFocus focus{window, tree,
+                   ModalFocus::Hooks{[this] { invalidate(); },
+                                     [this](std::uint64_t serial) {
+                                       if (accessibility) accessibility->focusChanged(serial);
+                                     }}};
   std::uint64_t hover = 0;
   std::uint64_t pressed = 0;
   std::uint64_t backdropPressed = 0;
@@ -88,8 +84,9 @@ struct Win32Renderer::Impl {
 
   explicit Impl(HWND w)
       : window(w),
-        tree(w, Reconciler::Hooks{[this](NodeKind parentKind, std::size_t index, Element& e) { made(parentKind, index, e); },
-                                  [this](Element& bar, FindBar::Change change) { findBarChanged(bar, change); }}) {}
+        tree(w, Reconciler::Hooks{
+                    [this](NodeKind parentKind, std::size_t index, Element& e) { focus.made(parentKind, index, e); },
+                    [this](Element& bar, FindBar::Change change) { focus.findBarChanged(bar, change); }}) {}
 
   static Com<ID2D1Factory> makeFactory() {
     Com<ID2D1Factory> made;
@@ -106,186 +103,12 @@ struct Win32Renderer::Impl {
     Element* root = tree.root();
     if (!root) return;
     places.arrange(*root, Rect{0, 0, view.width, view.height});
-    placePages(*root, !modalLayers.empty(), view);
+    placePages(*root, focus.topDialog() != nullptr, view);
     syncOverlays();
   }
 
   void syncOverlays() {
     if (overlays.sync(scene()) && accessibility) accessibility->treeChanged();
-  }
-
-  // --- input rules -----------------------------------------------------------
-
-  Element* content() const {
-    if (!tree.root()) return nullptr;
-    if (tree.root()->kind != NodeKind::Application) return tree.root();
-    if (!tree.root()->children.empty() && tree.root()->children[0]->kind != NodeKind::ModalLayer) return tree.root()->children[0].get();
-    return nullptr;
-  }
-
-  // An opaque layer over the whole stack (the connection panel's backdrop)
-  // hides what lies beneath it: those layers take no focus and no pointer.
-  static bool coversAll(const Element& layer) {
-    if (layer.kind != NodeKind::Fill || layer.children.empty()) return false;
-    const Element& inside = *layer.children.front();
-    return inside.kind == NodeKind::ColoredBox && (inside.node.background >> 24) == 0xFF;
-  }
-
-  static void markInert(Element& e, bool inert) {
-    e.inert = inert;
-    if (e.kind == NodeKind::Stack) {
-      std::size_t firstShown = 0;
-      for (std::size_t i = e.children.size(); i-- > 0;) {
-        if (coversAll(*e.children[i])) {
-          firstShown = i;
-          break;
-        }
-      }
-      for (std::size_t i = 0; i < e.children.size(); ++i) markInert(*e.children[i], inert || i < firstShown);
-    } else {
-      // A closed find bar's buttons are not there: no Tab stop, no click.
-      const bool closedBar = e.kind == NodeKind::FindBar && !isOpenField(e);
-      for (auto& c : e.children) markInert(*c, inert || closedBar);
-    }
-    if (e.floating) markInert(*e.floating, inert);
-  }
-
-  void arrangeInput() {
-    modalLayers.clear();
-    shortcutButtons.clear();
-    if (!tree.root()) return;
-    if (tree.root()->kind == NodeKind::Application) {
-      for (auto& c : tree.root()->children) {
-        if (c->kind == NodeKind::ModalLayer) modalLayers.push_back(c.get());
-      }
-    }
-    const bool dialogOpen = !modalLayers.empty();
-    if (Element* c = content()) {
-      markInert(*c, dialogOpen);
-      visit(*c, [&](Element& e) {
-        if ((isButton(e.kind) && e.node.shortcut != ui::Shortcut::none) || e.kind == NodeKind::FindBar) {
-          shortcutButtons.push_back(&e);
-        }
-      });
-    }
-    // Only the top dialog takes input.
-    for (std::size_t i = 0; i < modalLayers.size(); ++i) markInert(*modalLayers[i], i + 1 != modalLayers.size());
-  }
-
-  // The controls Tab walks, in order: those of the top dialog while one is
-  // open, else those of the content that nothing covers.
-  std::vector<Element*> focusChain() const {
-    std::vector<Element*> chain;
-    Element* scope = modalLayers.empty() ? content() : modalLayers.back();
-    if (!scope) return chain;
-    visit(*scope, [&](Element& e) {
-      if ((isButton(e.kind) && e.enabled() && !e.inert) || isPageStop(e) || (isOpenField(e) && !e.inert)) {
-        chain.push_back(&e);
-      }
-    });
-    return chain;
-  }
-
-  static Element* firstButton(Element& e) {
-    Element* found = nullptr;
-    visit(e, [&](Element& x) {
-      if (!found && isButton(x.kind) && x.enabled() && !x.inert) found = &x;
-    });
-    return found;
-  }
-
-  bool focusUsable(std::uint64_t serial) const {
-    Element* e = find(serial);
-    if (!e || !e->enabled() || e->inert) return false;
-    const auto chain = focusChain();
-    return std::find(chain.begin(), chain.end(), e) != chain.end();
-  }
-
-  void moveFocus(const std::vector<std::uint64_t>& layersBefore) {
-    if (!modalLayers.empty()) {
-      Element* top = modalLayers.back();
-      const bool newTop = layersBefore.empty() || layersBefore.back() != top->serial;
-      if (newTop) {
-        if (layersBefore.empty()) focusBeforeDialog = focus;
-        if (Element* b = firstButton(*top)) focus = b->serial;
-      }
-      return;
-    }
-    if (!layersBefore.empty()) {
-      // The last dialog closed: focus goes back where it was.
-      if (focusUsable(focusBeforeDialog)) focus = focusBeforeDialog;
-      focusBeforeDialog = 0;
-    }
-    if (pendingFocus) {
-      // A layer with controls (the card) appeared: its first control takes
-      // the focus, away from what lies beneath it.
-      if (Element* b = firstButton(*pendingFocus)) focus = b->serial;
-    }
-    // The focused control went away with its layer: the keyboard is not
-    // left with nothing.
-    if (!focusUsable(focus)) {
-      const auto chain = focusChain();
-      focus = chain.empty() ? 0 : chain.front()->serial;
-    }
-  }
-
-  static bool isOpenField(const Element& e) { return e.kind == NodeKind::FindBar && e.findBar && e.findBar->open(); }
-
-  // A layer with controls that appears takes the keyboard (the first one
-  // made); the find bar takes it itself when it opens.
-  void made(NodeKind parentKind, std::size_t index, Element& e) {
-    if (!pendingFocus && ui::isFocusTakingLayer(parentKind, index, e.kind)) pendingFocus = &e;
-  }
-
-  void findBarChanged(Element& bar, FindBar::Change change) {
-    if (change == FindBar::Change::opened) findBarOpened = bar.serial;
-    if (change != FindBar::Change::closed) return;
-    bool hadFocus = focus == bar.serial;
-    for (const auto& c : bar.children) hadFocus = hadFocus || focus == c->serial;
-    findBarClosedWithFocus = findBarClosedWithFocus || hadFocus;
-  }
-
-  void afterReconcile() {
-    visit(*tree.root(), [&](Element& e) {
-      if (e.kind == NodeKind::WebViewSurface) listenToPage(e);
-    });
-  }
-
-  // The find bar's field has the keyboard: what is typed goes there.
-  Element* focusedField() const {
-    Element* e = find(focus);
-    return e && isOpenField(*e) && !e->inert ? e : nullptr;
-  }
-
-  void focusField(Element& bar) {
-    focus = bar.serial;
-    bar.findBar->selectAll();
-    // The keyboard may be in the page's own window (Ctrl+F pressed there).
-    if (window && GetFocus() != window) SetFocus(window);
-    if (accessibility) accessibility->focusChanged(focus);
-    invalidate();
-  }
-
-  // After a render: an opened find bar takes the keyboard; one that closed
-  // with the keyboard gives it back to the page it was searching (the
-  // focus move that follows the render hands it over).
-  void settleFindBar() {
-    if (Element* bar = find(std::exchange(findBarOpened, 0)); bar && isOpenField(*bar) && modalLayers.empty()) {
-      focusField(*bar);
-    }
-    if (!std::exchange(findBarClosedWithFocus, false) || pageHasFocus()) return;
-    for (Element* stop : focusChain()) {
-      if (stop->kind == NodeKind::WebViewSurface) {
-        focus = stop->serial;
-        return;
-      }
-    }
-  }
-
-  std::vector<std::uint64_t> layerSerials() const {
-    std::vector<std::uint64_t> serials;
-    for (const Element* layer : modalLayers) serials.push_back(layer->serial);
-    return serials;
   }
 
   // The element that takes the pointer at (x, y): an enabled button, or a
@@ -306,7 +129,7 @@ struct Win32Renderer::Impl {
       case NodeKind::AlertDialog: case NodeKind::Snackbar: case NodeKind::ModalLayer:
         return &e;
       case NodeKind::FindBar:
-        return isOpenField(e) ? &e : nullptr;
+        return e.isOpenField() ? &e : nullptr;
       default:
         return nullptr;
     }
@@ -314,14 +137,14 @@ struct Win32Renderer::Impl {
 
   Element* hitAt(float x, float y) const {
     if (!tree.root()) return nullptr;
-    if (!modalLayers.empty()) return hit(*modalLayers.back(), x, y);
+    if (Element* top = focus.topDialog()) return hit(*top, x, y);
     return hit(*tree.root(), x, y);
   }
 
   // What the painters and the overlays read of the moment.
   Scene scene() const {
     Scene now;
-    now.states = ControlStates{focus, focusVisible, isFocusedWindow(), hover, pressed};
+    now.states = ControlStates{focus.focused(), focus.ringsShown(), focus.windowHasKeyboard(), hover, pressed};
     now.tooltipOwner = find(tooltipFor);
     if (now.tooltipOwner) now.tooltip = components::tooltipBox(*now.tooltipOwner, fonts, view.width);
     now.scale = view.scale;
@@ -329,8 +152,6 @@ struct Win32Renderer::Impl {
   }
 
   void paintAll(ID2D1RenderTarget* rt) { painter.paintAll(rt, scene()); }
-
-  bool isFocusedWindow() const { return !window || GetFocus() == window; }
 
   // --- the window ------------------------------------------------------------
 
@@ -404,16 +225,10 @@ struct Win32Renderer::Impl {
         if (e && isButton(e->kind)) {
           pressed = e->serial;
           setHover(e);
-          if (e->focusOnClick) {
-            focus = e->serial;  // a click focuses the button, without a ring
-            focusVisible = false;
-            if (accessibility) accessibility->focusChanged(focus);
-          }
-        } else if (e && isOpenField(*e)) {
-          focus = e->serial;
-          focusVisible = false;
+          if (e->focusOnClick) focus.clickOn(*e);
+        } else if (e && e->isOpenField()) {
+          focus.clickOn(*e);
           e->findBar->clickAt(fonts, x);
-          if (accessibility) accessibility->focusChanged(focus);
         } else if (e && e->kind == NodeKind::ModalLayer) {
           backdropPressed = e->serial;
         }
@@ -421,7 +236,7 @@ struct Win32Renderer::Impl {
         // overlay, and the release comes back to the window. A click beside
         // our controls leaves the page its keyboard.
         if (window) {
-          if (pressed || !pageHasFocus()) SetFocus(window);
+          if (pressed || !focus.pageHasFocus()) SetFocus(window);
           SetCapture(window);
         }
         invalidate();
@@ -449,128 +264,14 @@ struct Win32Renderer::Impl {
         // Only a click that begins and ends on the same control acts; on the
         // dim area, only one that begins and ends there dismisses.
         if (e && pressedSerial && e->serial == pressedSerial) {
-          press(e);
+          e->press();
         } else if (e && backdrop && e->serial == backdrop) {
-          press(e);
+          e->press();
         }
         break;
       }
       default:
         break;
-    }
-  }
-
-  static void press(Element* e) {
-    if (!e) return;
-    // A copy: the press may lead to a render that replaces this very element.
-    auto action = e->node.onPressed;
-    if (action) action();
-  }
-
-  void moveFocusBy(int step) {
-    tabFrom(focus, step > 0 ? ui::TabDirection::forward : ui::TabDirection::backward);
-  }
-
-  // --- the keyboard and the page ---------------------------------------------
-  // The page keeps the keyboard in the engine's window, which the Tab order
-  // below cannot walk: the page is one stop in it (ui/focus_order.h), handed
-  // the keyboard through its surface source, and it says when Tab leaves it.
-
-  static bool isPageStop(const Element& e) {
-    return e.kind == NodeKind::WebViewSurface && e.node.surface && !e.inert;
-  }
-
-  bool pageHasFocus() const {
-    const Element* e = find(focus);
-    return e && e->kind == NodeKind::WebViewSurface;
-  }
-
-  // Screen readers follow the engine's own focus inside the page.
-  std::uint64_t accessibleFocus() const { return pageHasFocus() ? 0 : focus; }
-
-  // Tab (or Shift+Tab) from the stop `from`, round the window's Tab order.
-  void tabFrom(std::uint64_t from, ui::TabDirection direction) {
-    const auto chain = focusChain();
-    std::vector<bool> pages;
-    std::optional<std::size_t> at;
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-      pages.push_back(chain[i]->kind == NodeKind::WebViewSurface);
-      if (chain[i]->serial == from) at = i;
-    }
-    const auto stop = ui::nextTabStop(pages, at, direction);
-    if (!stop) return;
-    Element* next = chain[stop->stop];
-    focusVisible = true;
-    if (next->kind == NodeKind::WebViewSurface) {
-      enterPage(*next, stop->entry);
-    } else {
-      focusControl(*next);
-    }
-    invalidate();
-  }
-
-  void enterPage(Element& page, ui::PageEntry where) {
-    focus = page.serial;
-    if (accessibility) accessibility->focusChanged(0);
-    page.node.surface->focus(where);
-  }
-
-  // A control of ours takes the keyboard, from the page too.
-  void focusControl(Element& control) {
-    const bool fromPage = pageHasFocus();
-    focus = control.serial;
-    if (accessibility) accessibility->focusChanged(focus);
-    if (fromPage && window && GetActiveWindow() == window) SetFocus(window);
-  }
-
-  void listenToPage(Element& e) {
-    if (!e.node.surface) return;
-    ui::SurfaceSource* source = e.node.surface.get();
-    source->setFocusLeftHandler([this, source](ui::TabDirection direction) {
-      for (Element* stop : focusChain()) {
-        if (stop->kind == NodeKind::WebViewSurface && stop->node.surface.get() == source) {
-          tabFrom(stop->serial, direction);
-          return;
-        }
-      }
-    });
-  }
-
-  // After a render moved the focus: a page that got it takes the keyboard
-  // where it had it (at start, and when the layer that took it went), and a
-  // control that took it from the page takes the keyboard too.
-  void applyFocusMove(std::uint64_t before) {
-    if (focus == before) return;
-    Element* now = find(focus);
-    const Element* was = find(before);
-    if (now && now->kind == NodeKind::WebViewSurface) {
-      enterPage(*now, ui::PageEntry::resume);
-    } else if (was && was->kind == NodeKind::WebViewSurface && window && GetActiveWindow() == window) {
-      SetFocus(window);
-    }
-  }
-
-  // The window is active again (Alt+Tab back): Windows gives the keyboard to
-  // the window itself, and the page, if it had it, takes it back.
-  bool onActivate(WPARAM wParam) {
-    if (LOWORD(wParam) == WA_INACTIVE || HIWORD(wParam) != 0 || !pageHasFocus()) return false;
-    Element* page = find(focus);
-    if (!page || !isPageStop(*page)) return false;
-    enterPage(*page, ui::PageEntry::resume);
-    return true;
-  }
-
-  // The keyboard went to a child window that is none of ours: the page's
-  // (a click in it). Tab goes on from the page from now on.
-  void onKillFocus(HWND to) {
-    if (!window || !to || overlays.isOwnWindow(to) || !IsChild(window, to)) return;
-    for (Element* stop : focusChain()) {
-      if (stop->kind == NodeKind::WebViewSurface && stop->shown) {
-        focus = stop->serial;
-        focusVisible = false;
-        if (accessibility) accessibility->focusChanged(0);
-        return;
-      }
     }
   }
 
@@ -588,13 +289,13 @@ std::vector<AccessibleControl> describe() const {
       c.role = AccessibleRole::button;
       c.name = e.name();
       c.enabled = e.enabled();
-      c.focused = e.serial == d.focus;
-    } else if (isOpenField(e)) {
+      c.focused = e.serial == d.focus.focused();
+    } else if (e.isOpenField()) {
       c.role = AccessibleRole::edit;
       c.name = e.node.label;
       c.description = e.node.secondaryText;  // the count
       c.value = e.findBar->field().utf8();
-      c.focused = e.serial == d.focus;
+      c.focused = e.serial == d.focus.focused();
     } else if (e.kind == NodeKind::Card && e.node.alert) {
       c.role = AccessibleRole::alert;
       c.name = e.node.text;
@@ -620,10 +321,12 @@ std::vector<AccessibleControl> describe() const {
   return out;
 }
 
-void activate(std::uint64_t serial) { press(find(serial)); }
+void activate(std::uint64_t serial) {
+  if (Element* e = find(serial)) e->press();
+}
 
 void setValue(std::uint64_t serial, const std::string& value) {
-  if (Element* e = find(serial); e && isOpenField(*e) && !e->inert) e->findBar->setText(value);
+  if (Element* e = find(serial); e && e->isOpenField() && !e->inert) e->findBar->setText(value);
 }
 
   // `system`: WM_SYSKEYDOWN, a key pressed with Alt.
@@ -631,25 +334,25 @@ void setValue(std::uint64_t serial, const std::string& value) {
     ui::KeyModifiers held = heldModifiers();
     // Bit 29 of a system key's lParam, not the key state, says Alt is held.
     if (system) held.alt = true;
-    if (Element* bar = focusedField(); bar && bar->findBar->keyDown(key, held, window)) {
+    if (Element* bar = focus.focusedField(); bar && bar->findBar->keyDown(key, held, window)) {
       invalidate();
       return true;
     }
     if (!system) {
       switch (key) {
         case VK_TAB:
-          moveFocusBy(held.shift ? -1 : 1);
+          focus.tab(held.shift ? ui::TabDirection::backward : ui::TabDirection::forward);
           return true;
         case VK_RETURN: case VK_SPACE:
-          if (Element* e = find(focus); e && isButton(e->kind) && e->enabled() && !e->inert) {
-            focusVisible = true;
-            press(e);
+          if (Element* e = find(focus.focused()); e && isButton(e->kind) && e->enabled() && !e->inert) {
+            focus.showRings();
+            e->press();
             return true;
           }
           break;
         case VK_ESCAPE:
-          if (!modalLayers.empty()) {
-            press(modalLayers.back());
+          if (Element* top = focus.topDialog()) {
+            top->press();
             return true;
           }
           break;
@@ -661,7 +364,7 @@ void setValue(std::uint64_t serial, const std::string& value) {
   }
 
   bool onChar(WPARAM unit) {
-    Element* bar = focusedField();
+    Element* bar = focus.focusedField();
     if (!bar || !bar->findBar->typed(static_cast<wchar_t>(unit))) return false;
     invalidate();
     return true;
@@ -671,19 +374,19 @@ void setValue(std::uint64_t serial, const std::string& value) {
   // page: true only when a shortcut acted.
   bool shortcut(WPARAM key, ui::KeyModifiers held) {
     const ui::Shortcut s = ui::shortcutFor(keyChord(key, held));
-    if (s == ui::Shortcut::none || !modalLayers.empty()) return false;
+    if (s == ui::Shortcut::none || focus.topDialog()) return false;
     const bool findKey = s == ui::Shortcut::find || s == ui::Shortcut::findNext || s == ui::Shortcut::findPrevious;
-    for (Element* c : shortcutButtons) {
+    for (Element* c : focus.shortcutControls()) {
       if (c->kind == NodeKind::FindBar) {
         if (!findKey || c->inert) continue;
         // Ctrl+F in an open bar takes the keyboard back to its field.
-        if (s == ui::Shortcut::find && isOpenField(*c)) focusField(*c);
+        if (s == ui::Shortcut::find && c->isOpenField()) focus.focusField(*c);
         auto action = c->node.onShortcut;  // a copy: the call may render
         if (action) action(s);
         return true;
       }
       if (c->node.shortcut == s && c->enabled() && !c->inert) {
-        press(c);
+        c->press();
         return true;
       }
     }
@@ -712,11 +415,7 @@ Win32Renderer::Win32Renderer(const Still& still) : impl_(std::make_unique<Impl>(
 Win32Renderer::~Win32Renderer() {
   Impl& d = *impl_;
   // A page may outlive the window's drawing: it no longer tells us of its keyboard.
-  if (d.tree.root()) {
-    visit(*d.tree.root(), [](Element& e) {
-      if (e.node.surface) e.node.surface->setFocusLeftHandler(nullptr);
-    });
-  }
+  d.focus.forgetPages();
   d.overlays.clear();
   if (d.window) {
     KillTimer(d.window, kTooltipTimer);
@@ -729,16 +428,12 @@ void Win32Renderer::render(const ui::Node& tree) {
   Impl& d = *impl_;
   // The theme comes first: every element below reads its colours.
   if (tree.kind == NodeKind::Application) d.tree.applyTheme(tree.theme);
-  const auto layersBefore = d.layerSerials();
-  d.pendingFocus = nullptr;
+  d.focus.beforeRender();
   d.tree.render(tree);
-  d.afterReconcile();
-  d.arrangeInput();
-  const std::uint64_t focusBefore = d.focus;
-  d.moveFocus(layersBefore);
-  d.settleFindBar();
+  const std::uint64_t focusBefore = d.focus.focused();
+  d.focus.afterRender();
   // Without a window there is no keyboard to hand over.
-  if (d.window) d.applyFocusMove(focusBefore);
+  if (d.window) d.focus.handOver(focusBefore);
   if (!d.find(d.hover)) d.hover = 0;
   if (!d.find(d.pressed)) d.pressed = 0;
   if (!d.find(d.tooltipFor)) d.tooltipFor = 0;
@@ -747,7 +442,7 @@ void Win32Renderer::render(const ui::Node& tree) {
   d.clock.update(d.tree.root());
   if (d.accessibility) {
     d.accessibility->treeChanged();
-    if (d.focus != focusBefore) d.accessibility->focusChanged(d.accessibleFocus());
+    if (d.focus.focused() != focusBefore) d.accessibility->focusChanged(d.focus.accessibleFocus());
   }
   d.invalidate();
 }
@@ -832,12 +527,15 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       }
       return false;
     case WM_SETFOCUS: case WM_KILLFOCUS:
-      if (message == WM_KILLFOCUS) d.onKillFocus(reinterpret_cast<HWND>(wParam));
+      if (message == WM_KILLFOCUS) {
+        const auto to = reinterpret_cast<HWND>(wParam);
+        d.focus.onKillFocus(to, d.overlays.isOwnWindow(to));
+      }
       d.invalidate();
       return false;
     case WM_ACTIVATE:
       // Handled: DefWindowProc would give the keyboard to the window.
-      if (d.onActivate(wParam)) {
+      if (d.focus.onActivate(wParam)) {
         *result = 0;
         return true;
       }
@@ -869,7 +567,7 @@ UINT Win32Renderer::dpi() const noexcept { return impl_->view.dpi; }
 std::size_t Win32Renderer::createdCount() const noexcept { return impl_->tree.createdCount(); }
 
 std::string Win32Renderer::focusedName() const {
-  const Element* e = impl_->find(impl_->focus);
+  const Element* e = impl_->find(impl_->focus.focused());
   return e ? e->name() : std::string();
 }
 std::string Win32Renderer::hoveredName() const {
