@@ -25,6 +25,7 @@
 #include "win32/page_placement.h"
 #include "win32/viewport.h"
 #include "win32/painter.h"
+#include "win32/pointer_input.h"
 #include "win32/scene_painter.h"
 #include "win32/components/painters.h"
 #include "win32/animation_clock.h"
@@ -39,13 +40,8 @@ using ui::NodeKind;
 
 namespace {
 
-constexpr UINT_PTR kTooltipTimer = 0x5645;
-constexpr UINT kTooltipDelayMs = 500;
-
 namespace m = ui::metrics;
 
-int lparamX(LPARAM l) { return static_cast<short>(static_cast<unsigned>(l) & 0xFFFF); }
-int lparamY(LPARAM l) { return static_cast<short>((static_cast<unsigned>(l) >> 16) & 0xFFFF); }
 
 }  // namespace
 
@@ -66,7 +62,7 @@ struct Win32Renderer::Impl {
                                             painter.paintPiece(rt, scene(), serial, origin);
                                           },
                                           [this](HWND from, UINT message, WPARAM wParam, LPARAM lParam) {
-                                            pointer(from, message, wParam, lParam);
+                                            pointer.message(from, message, wParam, lParam);
                                           }}};
 
   ModalFocus focus{window, tree,
@@ -74,11 +70,7 @@ struct Win32Renderer::Impl {
                                      [this](std::uint64_t serial) {
                                        if (accessibility) accessibility->focusChanged(serial);
                                      }}};
-  std::uint64_t hover = 0;
-  std::uint64_t pressed = 0;
-  std::uint64_t backdropPressed = 0;
-  std::uint64_t tooltipFor = 0;         // a floating button whose tooltip shows
-  HWND tracking = nullptr;              // the window whose WM_MOUSELEAVE is asked for
+  PointerInput pointer{window, tree, focus, overlays, view, fonts, [this] { invalidate(); }};
 
   std::unique_ptr<Accessibility> accessibility;
 
@@ -111,41 +103,12 @@ struct Win32Renderer::Impl {
     if (overlays.sync(scene()) && accessibility) accessibility->treeChanged();
   }
 
-  // The element that takes the pointer at (x, y): an enabled button, or a
-  // surface that swallows it (null: nothing there takes it).
-  Element* hit(Element& e, float x, float y) const {
-    if (e.inert) return nullptr;
-    if (e.floating) {
-      if (Element* h = hit(*e.floating, x, y)) return h;
-    }
-    for (std::size_t i = e.children.size(); i-- > 0;) {
-      if (Element* h = hit(*e.children[i], x, y)) return h;
-    }
-    if (!e.rect.contains(x, y)) return nullptr;
-    if (isButton(e.kind)) return e.enabled() ? &e : nullptr;
-    switch (e.kind) {
-      case NodeKind::ColoredBox: case NodeKind::Card:
-        return (e.node.background >> 24) != 0 ? &e : nullptr;
-      case NodeKind::AlertDialog: case NodeKind::Snackbar: case NodeKind::ModalLayer:
-        return &e;
-      case NodeKind::FindBar:
-        return e.isOpenField() ? &e : nullptr;
-      default:
-        return nullptr;
-    }
-  }
-
-  Element* hitAt(float x, float y) const {
-    if (!tree.root()) return nullptr;
-    if (Element* top = focus.topDialog()) return hit(*top, x, y);
-    return hit(*tree.root(), x, y);
-  }
-
   // What the painters and the overlays read of the moment.
   Scene scene() const {
     Scene now;
-    now.states = ControlStates{focus.focused(), focus.ringsShown(), focus.windowHasKeyboard(), hover, pressed};
-    now.tooltipOwner = find(tooltipFor);
+    now.states = ControlStates{focus.focused(), focus.ringsShown(), focus.windowHasKeyboard(), pointer.hovered(),
+                               pointer.pressed()};
+    now.tooltipOwner = pointer.tooltipOwner();
     if (now.tooltipOwner) now.tooltip = components::tooltipBox(*now.tooltipOwner, fonts, view.width);
     now.scale = view.scale;
     return now;
@@ -166,113 +129,6 @@ struct Win32Renderer::Impl {
 
   void onPaint() {
     target.paint(factory.Get(), window, view.dpi, [this](ID2D1RenderTarget* rt) { paintAll(rt); });
-  }
-
-  void setHover(Element* e) {
-    const std::uint64_t serial = e ? e->serial : 0;
-    if (serial == hover) return;
-    hover = serial;
-    if (tooltipFor && tooltipFor != serial) tooltipFor = 0;
-    if (window) {
-      KillTimer(window, kTooltipTimer);
-      if (e && hasTooltip(*e)) SetTimer(window, kTooltipTimer, kTooltipDelayMs, nullptr);
-    }
-    invalidate();
-  }
-
-  static bool hasTooltip(const Element& e) { return (e.kind == NodeKind::SmallFab || e.iconOnly) && !e.label.empty(); }
-
-  void trackLeave(HWND w) {
-    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, w, 0};
-    if (TrackMouseEvent(&track)) tracking = w;
-  }
-
-  // The pointer, from the window or from an overlay (`from`); the position
-  // in the window's client coordinates, physical pixels.
-  void pointer(HWND from, UINT message, WPARAM, LPARAM lParam) {
-    const float x = static_cast<float>(lparamX(lParam) / view.scale), y = static_cast<float>(lparamY(lParam) / view.scale);
-    switch (message) {
-      case WM_MOUSEMOVE: {
-        if (from && tracking != from) trackLeave(from);
-        Element* e = hitAt(x, y);
-        setHover(e && isButton(e->kind) ? e : nullptr);
-        break;
-      }
-      case WM_MOUSELEAVE: {
-        if (from == tracking) tracking = nullptr;
-        POINT at{};
-        HWND under = GetCursorPos(&at) ? WindowFromPoint(at) : nullptr;
-        if (!overlays.isOwnWindow(under)) {
-          setHover(nullptr);
-          break;
-        }
-        // Onto another of our windows, one that may have just appeared
-        // under a pointer at rest and so reports no move (the bar), or a
-        // leave that a press's capture caused: what lies under the pointer
-        // is hovered now, and the watch goes on over that window (during a
-        // press, the release renews it).
-        if (GetCapture() != window && tracking != under) trackLeave(under);
-        ScreenToClient(window, &at);
-        Element* e = hitAt(static_cast<float>(at.x / view.scale), static_cast<float>(at.y / view.scale));
-        setHover(e && isButton(e->kind) ? e : nullptr);
-        break;
-      }
-      case WM_LBUTTONDOWN: {
-        Element* e = hitAt(x, y);
-        tooltipFor = 0;
-        backdropPressed = 0;
-        pressed = 0;
-        if (e && isButton(e->kind)) {
-          pressed = e->serial;
-          setHover(e);
-          if (e->focusOnClick) focus.clickOn(*e);
-        } else if (e && e->isOpenField()) {
-          focus.clickOn(*e);
-          e->findBar->clickAt(fonts, x);
-        } else if (e && e->kind == NodeKind::ModalLayer) {
-          backdropPressed = e->serial;
-        }
-        // The keyboard stays with the window, also after a click on an
-        // overlay, and the release comes back to the window. A click beside
-        // our controls leaves the page its keyboard.
-        if (window) {
-          if (pressed || !focus.pageHasFocus()) SetFocus(window);
-          SetCapture(window);
-        }
-        invalidate();
-        break;
-      }
-      case WM_LBUTTONUP: {
-        if (window && GetCapture() == window) {
-          ReleaseCapture();
-          // The capture ended the watch for the pointer leaving: it starts
-          // again on the window now under the pointer, or the hover ends if
-          // that is none of ours (the page).
-          tracking = nullptr;
-          POINT at{};
-          HWND under = GetCursorPos(&at) ? WindowFromPoint(at) : nullptr;
-          if (overlays.isOwnWindow(under)) {
-            trackLeave(under);
-          } else {
-            setHover(nullptr);
-          }
-        }
-        Element* e = hitAt(x, y);
-        const std::uint64_t pressedSerial = std::exchange(pressed, 0);
-        const std::uint64_t backdrop = std::exchange(backdropPressed, 0);
-        invalidate();
-        // Only a click that begins and ends on the same control acts; on the
-        // dim area, only one that begins and ends there dismisses.
-        if (e && pressedSerial && e->serial == pressedSerial) {
-          e->press();
-        } else if (e && backdrop && e->serial == backdrop) {
-          e->press();
-        }
-        break;
-      }
-      default:
-        break;
-    }
   }
 
 std::vector<AccessibleControl> describe() const {
@@ -417,9 +273,6 @@ Win32Renderer::~Win32Renderer() {
   // A page may outlive the window's drawing: it no longer tells us of its keyboard.
   d.focus.forgetPages();
   d.overlays.clear();
-  if (d.window) {
-    KillTimer(d.window, kTooltipTimer);
-  }
   d.accessibility.reset();
   d.tree.clear();
 }
@@ -434,9 +287,7 @@ void Win32Renderer::render(const ui::Node& tree) {
   d.focus.afterRender();
   // Without a window there is no keyboard to hand over.
   if (d.window) d.focus.handOver(focusBefore);
-  if (!d.find(d.hover)) d.hover = 0;
-  if (!d.find(d.pressed)) d.pressed = 0;
-  if (!d.find(d.tooltipFor)) d.tooltipFor = 0;
+  d.pointer.afterRender();
   d.view.readSize(d.window);
   d.layout();
   d.clock.update(d.tree.root());
@@ -478,19 +329,13 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     case WM_TIMER:
       if (d.clock.isFrame(wParam)) {
         d.invalidate();
-      } else if (wParam == kTooltipTimer) {
-        KillTimer(d.window, kTooltipTimer);
-        if (Element* e = d.find(d.hover); e && Impl::hasTooltip(*e)) {
-          d.tooltipFor = e->serial;
-          d.invalidate();
-        }
-      } else {
+      } else if (!d.pointer.onTimer(wParam)) {
         return false;
       }
       *result = 0;
       return true;
     case WM_MOUSEMOVE: case WM_MOUSELEAVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP:
-      d.pointer(d.window, message, wParam, lParam);
+      d.pointer.message(d.window, message, wParam, lParam);
       *result = 0;
       return true;
     case WM_PRINTCLIENT:
@@ -571,7 +416,7 @@ std::string Win32Renderer::focusedName() const {
   return e ? e->name() : std::string();
 }
 std::string Win32Renderer::hoveredName() const {
-  const Element* e = impl_->find(impl_->hover);
+  const Element* e = impl_->find(impl_->pointer.hovered());
   return e ? e->name() : std::string();
 }
 
