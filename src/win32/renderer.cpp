@@ -71,6 +71,7 @@ struct Win32Renderer::Impl {
                                        if (accessibility) accessibility->focusChanged(serial);
                                      }}};
   PointerInput pointer{window, tree, focus, overlays, view, fonts, [this] { invalidate(); }};
+  KeyInput keys{window, tree, focus, [this] { invalidate(); }};
 
   std::unique_ptr<Accessibility> accessibility;
 
@@ -185,69 +186,6 @@ void setValue(std::uint64_t serial, const std::string& value) {
   if (Element* e = find(serial); e && e->isOpenField() && !e->inert) e->findBar->setText(value);
 }
 
-  // `system`: WM_SYSKEYDOWN, a key pressed with Alt.
-  bool onKey(WPARAM key, bool system) {
-    ui::KeyModifiers held = heldModifiers();
-    // Bit 29 of a system key's lParam, not the key state, says Alt is held.
-    if (system) held.alt = true;
-    if (Element* bar = focus.focusedField(); bar && bar->findBar->keyDown(key, held, window)) {
-      invalidate();
-      return true;
-    }
-    if (!system) {
-      switch (key) {
-        case VK_TAB:
-          focus.tab(held.shift ? ui::TabDirection::backward : ui::TabDirection::forward);
-          return true;
-        case VK_RETURN: case VK_SPACE:
-          if (Element* e = find(focus.focused()); e && isButton(e->kind) && e->enabled() && !e->inert) {
-            focus.showRings();
-            e->press();
-            return true;
-          }
-          break;
-        case VK_ESCAPE:
-          if (Element* top = focus.topDialog()) {
-            top->press();
-            return true;
-          }
-          break;
-        default:
-          break;
-      }
-    }
-    return shortcut(key, held);
-  }
-
-  bool onChar(WPARAM unit) {
-    Element* bar = focus.focusedField();
-    if (!bar || !bar->findBar->typed(static_cast<wchar_t>(unit))) return false;
-    invalidate();
-    return true;
-  }
-
-  // The one rule for a key chord, whether pressed in the window or in the
-  // page: true only when a shortcut acted.
-  bool shortcut(WPARAM key, ui::KeyModifiers held) {
-    const ui::Shortcut s = ui::shortcutFor(keyChord(key, held));
-    if (s == ui::Shortcut::none || focus.topDialog()) return false;
-    const bool findKey = s == ui::Shortcut::find || s == ui::Shortcut::findNext || s == ui::Shortcut::findPrevious;
-    for (Element* c : focus.shortcutControls()) {
-      if (c->kind == NodeKind::FindBar) {
-        if (!findKey || c->inert) continue;
-        // Ctrl+F in an open bar takes the keyboard back to its field.
-        if (s == ui::Shortcut::find && c->isOpenField()) focus.focusField(*c);
-        auto action = c->node.onShortcut;  // a copy: the call may render
-        if (action) action(s);
-        return true;
-      }
-      if (c->node.shortcut == s && c->enabled() && !c->inert) {
-        c->press();
-        return true;
-      }
-    }
-    return false;
-  }
 };
 
 Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)) {
@@ -299,7 +237,7 @@ void Win32Renderer::render(const ui::Node& tree) {
 }
 
 bool Win32Renderer::offerKey(const ui::NativeKey& key) {
-  return impl_->shortcut(static_cast<WPARAM>(key.code), key.modifiers);
+  return impl_->keys.shortcut(static_cast<WPARAM>(key.code), key.modifiers);
 }
 
 bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -353,20 +291,20 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       }
       return false;
     case WM_CHAR:
-      if (d.onChar(wParam)) {
+      if (d.keys.onChar(wParam)) {
         *result = 0;
         return true;
       }
       return false;
     case WM_KEYDOWN:
-      if (d.onKey(wParam, false)) {
+      if (d.keys.onKey(wParam, false)) {
         *result = 0;
         return true;
       }
       return false;
     case WM_SYSKEYDOWN:
       // Alt with a key: bit 29 of lParam.
-      if ((static_cast<std::uint64_t>(lParam) & (1u << 29)) != 0 && d.onKey(wParam, true)) {
+      if ((static_cast<std::uint64_t>(lParam) & (1u << 29)) != 0 && d.keys.onKey(wParam, true)) {
         *result = 0;
         return true;
       }
