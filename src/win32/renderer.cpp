@@ -3,56 +3,57 @@
 #include <d2d1.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <numbers>
-#include <optional>
-#include <unordered_map>
-#include <utility>
 
-#include "ui/focus_order.h"
-#include "ui/layer_rules.h"
-#include "ui/metrics.h"
-#include "ui/progress_motion.h"
 #include "win32/accessibility.h"
+#include "win32/accessible_controls.h"
+#include "win32/animation_clock.h"
 #include "win32/com.h"
+#include "win32/components/painters.h"
 #include "win32/element.h"
-#include "win32/icons.h"
 #include "win32/key_input.h"
 #include "win32/layout.h"
 #include "win32/modal_focus.h"
 #include "win32/overlay_sync.h"
 #include "win32/page_placement.h"
-#include "win32/viewport.h"
-#include "win32/painter.h"
 #include "win32/pointer_input.h"
-#include "win32/scene_painter.h"
-#include "win32/components/painters.h"
-#include "win32/animation_clock.h"
 #include "win32/reconciler.h"
+#include "win32/scene_painter.h"
 #include "win32/text.h"
+#include "win32/viewport.h"
 #include "win32/window_target.h"
 
 namespace vd::win32 {
 
-using ui::Node;
 using ui::NodeKind;
 
 namespace {
 
-namespace m = ui::metrics;
-
+Com<ID2D1Factory> makeFactory() {
+  Com<ID2D1Factory> made;
+  D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
+                    reinterpret_cast<void**>(made.GetAddressOf()));
+  return made;
+}
 
 }  // namespace
 
+// The rooms, declared in the order they need each other, so that they go in
+// the reverse: input and screen readers before the tree they read.
 struct Win32Renderer::Impl {
+  explicit Impl(HWND w) : window(w) {}
+
   HWND window = nullptr;
   Fonts fonts;
   Com<ID2D1Factory> factory = makeFactory();
   WindowTarget target;
   Viewport view;
 
-  Reconciler tree;
+  Reconciler tree{window, Reconciler::Hooks{
+                              [this](NodeKind parentKind, std::size_t index, Element& e) {
+                                focus.made(parentKind, index, e);
+                              },
+                              [this](Element& bar, FindBar::Change change) { focus.findBarChanged(bar, change); }}};
   Layout places{fonts};
   AnimationClock clock{window};
   ScenePainter painter{factory.Get(), fonts, clock, tree};
@@ -64,7 +65,6 @@ struct Win32Renderer::Impl {
                                           [this](HWND from, UINT message, WPARAM wParam, LPARAM lParam) {
                                             pointer.message(from, message, wParam, lParam);
                                           }}};
-
   ModalFocus focus{window, tree,
                    ModalFocus::Hooks{[this] { invalidate(); },
                                      [this](std::uint64_t serial) {
@@ -72,23 +72,19 @@ struct Win32Renderer::Impl {
                                      }}};
   PointerInput pointer{window, tree, focus, overlays, view, fonts, [this] { invalidate(); }};
   KeyInput keys{window, tree, focus, [this] { invalidate(); }};
-
+  AccessibleControls controls{tree, focus, overlays, view};
   std::unique_ptr<Accessibility> accessibility;
 
-  explicit Impl(HWND w)
-      : window(w),
-        tree(w, Reconciler::Hooks{
-                    [this](NodeKind parentKind, std::size_t index, Element& e) { focus.made(parentKind, index, e); },
-                    [this](Element& bar, FindBar::Change change) { focus.findBarChanged(bar, change); }}) {}
-
-  static Com<ID2D1Factory> makeFactory() {
-    Com<ID2D1Factory> made;
-    D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
-                      reinterpret_cast<void**>(made.GetAddressOf()));
-    return made;
+  // What the painters and the overlays read of the moment.
+  Scene scene() const {
+    Scene now;
+    now.states = ControlStates{focus.focused(), focus.ringsShown(), focus.windowHasKeyboard(), pointer.hovered(),
+                               pointer.pressed()};
+    now.tooltipOwner = pointer.tooltipOwner();
+    if (now.tooltipOwner) now.tooltip = components::tooltipBox(*now.tooltipOwner, fonts, view.width);
+    now.scale = view.scale;
+    return now;
   }
-
-  Element* find(std::uint64_t serial) const { return tree.find(serial); }
 
   // Every element in its place, the pages in theirs and what floats over
   // them in its windows.
@@ -104,88 +100,16 @@ struct Win32Renderer::Impl {
     if (overlays.sync(scene()) && accessibility) accessibility->treeChanged();
   }
 
-  // What the painters and the overlays read of the moment.
-  Scene scene() const {
-    Scene now;
-    now.states = ControlStates{focus.focused(), focus.ringsShown(), focus.windowHasKeyboard(), pointer.hovered(),
-                               pointer.pressed()};
-    now.tooltipOwner = pointer.tooltipOwner();
-    if (now.tooltipOwner) now.tooltip = components::tooltipBox(*now.tooltipOwner, fonts, view.width);
-    now.scale = view.scale;
-    return now;
-  }
+  void paintAll(ID2D1RenderTarget* rt) const { painter.paintAll(rt, scene()); }
 
-  void paintAll(ID2D1RenderTarget* rt) { painter.paintAll(rt, scene()); }
-
-  // --- the window ------------------------------------------------------------
-
+  // Hover, focus, the tooltip and the animations all end here: the overlays
+  // follow whatever changed.
   void invalidate() {
     if (!window) return;
     InvalidateRect(window, nullptr, FALSE);
-    // Hover, focus, the tooltip and the animations all end here: the
-    // overlays follow whatever changed.
     syncOverlays();
     overlays.invalidate();
   }
-
-  void onPaint() {
-    target.paint(factory.Get(), window, view.dpi, [this](ID2D1RenderTarget* rt) { paintAll(rt); });
-  }
-
-std::vector<AccessibleControl> describe() const {
-  const Impl& d = *this;
-  std::vector<AccessibleControl> out;
-  if (!d.tree.root()) return out;
-  visit(*d.tree.root(), [&](Element& e) {
-    if (e.inert) return;
-    AccessibleControl c;
-    c.serial = e.serial;
-    c.bounds = d.view.physical(e.rect);
-    c.host = d.overlays.windowOf(e.serial);
-    if (isButton(e.kind)) {
-      c.role = AccessibleRole::button;
-      c.name = e.name();
-      c.enabled = e.enabled();
-      c.focused = e.serial == d.focus.focused();
-    } else if (e.isOpenField()) {
-      c.role = AccessibleRole::edit;
-      c.name = e.node.label;
-      c.description = e.node.secondaryText;  // the count
-      c.value = e.findBar->field().utf8();
-      c.focused = e.serial == d.focus.focused();
-    } else if (e.kind == NodeKind::Card && e.node.alert) {
-      c.role = AccessibleRole::alert;
-      c.name = e.node.text;
-      c.description = e.node.secondaryText;
-    } else if (e.kind == NodeKind::AlertDialog) {
-      c.role = AccessibleRole::dialog;
-      c.name = e.node.text;
-      c.description = e.node.secondaryText;
-    } else if (e.kind == NodeKind::Snackbar) {
-      c.role = AccessibleRole::status;
-      c.name = e.node.text;
-    } else if (e.kind == NodeKind::CircularProgress || e.kind == NodeKind::LinearProgress) {
-      c.role = AccessibleRole::progress;
-      c.name = "Loading";
-    } else if (e.kind == NodeKind::Text && !e.node.text.empty()) {
-      c.role = AccessibleRole::text;
-      c.name = e.node.text;
-    } else {
-      return;
-    }
-    out.push_back(std::move(c));
-  });
-  return out;
-}
-
-void activate(std::uint64_t serial) {
-  if (Element* e = find(serial)) e->press();
-}
-
-void setValue(std::uint64_t serial, const std::string& value) {
-  if (Element* e = find(serial); e && e->isOpenField() && !e->inert) e->findBar->setText(value);
-}
-
 };
 
 Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)) {
@@ -193,8 +117,8 @@ Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)
   d.view.setDpi(window ? std::max<UINT>(96, GetDpiForWindow(window)) : 96);
   d.view.readSize(d.window);
   d.accessibility = std::make_unique<Accessibility>(
-      window, [&d]() { return d.describe(); }, [&d](std::uint64_t serial) { d.activate(serial); },
-      [&d](std::uint64_t serial, const std::string& value) { d.setValue(serial, value); });
+      window, [&d]() { return d.controls.describe(); }, [&d](std::uint64_t serial) { d.controls.activate(serial); },
+      [&d](std::uint64_t serial, const std::string& value) { d.controls.setValue(serial, value); });
 }
 
 Win32Renderer::Win32Renderer(const Still& still) : impl_(std::make_unique<Impl>(nullptr)) {
@@ -244,7 +168,7 @@ bool Win32Renderer::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
   Impl& d = *impl_;
   switch (message) {
     case WM_PAINT:
-      d.onPaint();
+      d.target.paint(d.factory.Get(), d.window, d.view.dpi, [&d](ID2D1RenderTarget* rt) { d.paintAll(rt); });
       *result = 0;
       return true;
     case WM_ERASEBKGND:
@@ -350,11 +274,11 @@ UINT Win32Renderer::dpi() const noexcept { return impl_->view.dpi; }
 std::size_t Win32Renderer::createdCount() const noexcept { return impl_->tree.createdCount(); }
 
 std::string Win32Renderer::focusedName() const {
-  const Element* e = impl_->find(impl_->focus.focused());
+  const Element* e = impl_->tree.find(impl_->focus.focused());
   return e ? e->name() : std::string();
 }
 std::string Win32Renderer::hoveredName() const {
-  const Element* e = impl_->find(impl_->pointer.hovered());
+  const Element* e = impl_->tree.find(impl_->pointer.hovered());
   return e ? e->name() : std::string();
 }
 
@@ -370,6 +294,5 @@ void Win32Renderer::forEachPlaced(const PlacedVisitor& place) const {
   if (!impl_->tree.root()) return;
   visit(*impl_->tree.root(), [&](Element& e) { place(e.kind, e.name(), e.rect.x, e.rect.y, e.rect.w, e.rect.h); });
 }
-
 
 }  // namespace vd::win32

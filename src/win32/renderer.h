@@ -7,6 +7,14 @@
 // and node kind, as the GTK renderer does: a matching node keeps its element
 // (and with it hover, pressed and focus state); a web view surface keeps its
 // placement for as long as its source is shown.
+//
+// The pieces, which this only wires: the reconciler (reconciler.h), layout
+// (layout.h), a painter per family of node kinds (components/painters.h)
+// walked by the scene painter (scene_painter.h) on the animation clock
+// (animation_clock.h), the page's placement (page_placement.h), what floats
+// over the page (overlay_sync.h), modal focus on the shared layer rules
+// (modal_focus.h), pointer and key input (pointer_input.h, key_input.h) and
+// what screen readers are told (accessible_controls.h).
 #pragma once
 
 #include <windows.h>
