@@ -1734,7 +1734,7 @@ std::size_t Win32Renderer::createdCount() const noexcept { return impl_->created
 std::string Win32Renderer::focusedName() const { return nameOf(impl_->find(impl_->focus)); }
 std::string Win32Renderer::hoveredName() const { return nameOf(impl_->find(impl_->hover)); }
 
-IUnknown* Win32Renderer::accessibleRoot() {
+ComPtr<IUnknown> Win32Renderer::accessibleRoot() {
   return impl_->accessibility ? impl_->accessibility->root() : nullptr;
 }
 
