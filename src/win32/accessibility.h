@@ -1,10 +1,10 @@
 // UI Automation for the drawn controls: the window answers WM_GETOBJECT with
 // a fragment root whose children are the controls the renderer describes
 // (buttons with their names, the alert card, the dialog, the snackbar, the
-// progress indicators and the texts, the find bar's field). Buttons can be
-// invoked; the field's text is read and set through the Value pattern. The
-// providers are uia_root_provider and uia_control_provider, on the tree of
-// uia_tree.
+// progress indicators and the texts, the find bar's field). Buttons are
+// pressed through the Invoke pattern; the field's text is read and set
+// through the Value pattern. The providers are uia_root_provider and
+// uia_control_provider, on the tree of uia_tree.
 #pragma once
 
 #include <windows.h>

@@ -127,10 +127,10 @@ HRESULT STDMETHODCALLTYPE UiaControlProvider::GetPatternProvider(PATTERNID patte
   *out = nullptr;
   const AccessibleControl* c = tree_->find(serial_);
   if (!c) return kElementNotAvailable;
-  // The Invoke pattern is not offered yet: called through it under wine,
-  // the call never reached Invoke (see the README); buttons are reached
-  // by keyboard focus and their names. The pattern's object is the
-  // provider itself, through that interface.
+  // The pattern's object is the provider itself, through that interface.
+  if (pattern == UIA_InvokePatternId && c->role == AccessibleRole::button) {
+    return QueryInterface(kIidInvokeProvider, reinterpret_cast<void**>(out));
+  }
   if (pattern == UIA_ValuePatternId && c->role == AccessibleRole::edit) {
     return QueryInterface(kIidValueProvider, reinterpret_cast<void**>(out));
   }
@@ -155,6 +155,7 @@ HRESULT STDMETHODCALLTYPE UiaControlProvider::GetPropertyValue(PROPERTYID proper
       if (c->role == AccessibleRole::alert) *out = longVariant(kLiveAssertive);
       if (c->role == AccessibleRole::status) *out = longVariant(kLivePolite);
       break;
+    case UIA_IsInvokePatternAvailablePropertyId: *out = boolVariant(button); break;
     case UIA_IsValuePatternAvailablePropertyId: *out = boolVariant(edit); break;
     case UIA_ValueValuePropertyId:
       if (edit) *out = bstrVariant(c->value);
@@ -231,7 +232,7 @@ HRESULT STDMETHODCALLTYPE UiaControlProvider::get_FragmentRoot(IRawElementProvid
 
 HRESULT STDMETHODCALLTYPE UiaControlProvider::Invoke() {
   const AccessibleControl* c = tree_->find(serial_);
-  if (!c) return kElementNotAvailable;
+  if (!c || c->role != AccessibleRole::button) return kElementNotAvailable;
   if (!c->enabled) return kElementNotEnabled;
   tree_->activate(serial_);
   return S_OK;

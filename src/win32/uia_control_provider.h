@@ -1,6 +1,7 @@
 // The UI Automation provider of one drawn control, a child of the window's
 // fragment root: its name, role, state and place, and the patterns of its
-// kind: the find field's text is read and set through the Value pattern.
+// kind: a button is pressed through the Invoke pattern, as a click presses
+// it; the find field's text is read and set through the Value pattern.
 #pragma once
 
 #include <windows.h>

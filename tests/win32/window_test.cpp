@@ -496,8 +496,12 @@ namespace {
 
 constexpr PROPERTYID kNameProperty = 30005;
 constexpr PROPERTYID kControlTypeProperty = 30003;
+constexpr PROPERTYID kIsInvokePatternAvailableProperty = 30031;
+constexpr PATTERNID kInvokePattern = 10000;
 constexpr long kButton = 50000;
 constexpr long kGroup = 50026;
+constexpr HRESULT kElementNotEnabled = static_cast<HRESULT>(0x80040200);
+constexpr HRESULT kElementNotAvailable = static_cast<HRESULT>(0x80040201);
 
 std::string textOf(IRawElementProviderSimple* p, PROPERTYID property) {
   VARIANT v;
@@ -512,6 +516,13 @@ std::string textOf(IRawElementProviderSimple* p, PROPERTYID property) {
 }
 
 std::string nameOf(IRawElementProviderSimple* p) { return textOf(p, kNameProperty); }
+
+bool flagOf(IRawElementProviderSimple* p, PROPERTYID property) {
+  VARIANT v;
+  VariantInit(&v);
+  p->GetPropertyValue(property, &v);
+  return v.vt == VT_BOOL && v.boolVal == VARIANT_TRUE;
+}
 
 // The window's fragment root, as UI Automation walks it.
 ComPtr<IRawElementProviderFragment> rootOf(win32::Win32Renderer& renderer) {
@@ -612,6 +623,63 @@ TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {
   VARIANT v;
   VariantInit(&v);
   EXPECT_NE(back->GetPropertyValue(kNameProperty, &v), S_OK);
+}
+
+ComPtr<win32::IInvokeProviderShim> invokeOf(IRawElementProviderSimple* control) {
+  return patternOf<win32::IInvokeProviderShim>(control, kInvokePattern, win32::kIidInvokeProvider);
+}
+
+// What a screen reader's "press" does: a button's Invoke pattern presses
+// the button as a click on it does; a disabled one refuses, and the
+// provider of a button that has left presses nothing.
+TEST(Win32Renderer, UiAutomationInvokePressesAButtonAsAClickDoes) {
+  TestWindow win(640, 480);
+  Scene scene;
+  scene.bar = true;  // "Loading": no button
+  win.renderer->render(scene.build());
+  const auto root = rootOf(*win.renderer);
+  ASSERT_TRUE(root);
+
+  const struct {
+    const char* name;
+    bool invokes;
+  } controls[] = {{"One", true}, {"Off", true}, {"Back", true}, {"Loading", false}};
+  for (const auto& c : controls) {
+    const auto control = controlNamed(root.Get(), c.name);
+    ASSERT_TRUE(control) << c.name;
+    EXPECT_EQ(flagOf(control.Get(), kIsInvokePatternAvailableProperty), c.invokes) << c.name;
+    EXPECT_EQ(static_cast<bool>(invokeOf(control.Get())), c.invokes) << c.name;
+  }
+
+  for (const char* name : {"Two", "Back"}) {
+    SCOPED_TRACE(name);
+    const auto control = controlNamed(root.Get(), name);
+    ASSERT_TRUE(control);
+    const auto invoke = invokeOf(control.Get());
+    ASSERT_TRUE(invoke);
+    scene.pressed.clear();
+    EXPECT_EQ(invoke->Invoke(), S_OK);
+    // A click in the middle of the place the provider names.
+    ComPtr<IRawElementProviderFragment> fragment;
+    ASSERT_EQ(control.As(&fragment), S_OK);
+    UiaRect at{};
+    ASSERT_EQ(fragment->get_BoundingRectangle(&at), S_OK);
+    POINT middle{std::lround(at.left + at.width / 2), std::lround(at.top + at.height / 2)};
+    ScreenToClient(win.hwnd, &middle);
+    win.click(middle.x, middle.y);
+    EXPECT_EQ(scene.pressed, (std::vector<std::string>{name, name}));
+  }
+
+  scene.pressed.clear();
+  const auto off = invokeOf(controlNamed(root.Get(), "Off").Get());
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->Invoke(), kElementNotEnabled);
+  const auto back = invokeOf(controlNamed(root.Get(), "Back").Get());
+  ASSERT_TRUE(back);
+  scene.back = false;
+  win.renderer->render(scene.build());
+  EXPECT_EQ(back->Invoke(), kElementNotAvailable);
+  EXPECT_TRUE(scene.pressed.empty());
 }
 
 }  // namespace
