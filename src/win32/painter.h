@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "com/ptr.h"
 #include "ui/svg_path.h"
-#include "win32/com.h"
 
 namespace vd::win32 {
 
@@ -58,8 +58,8 @@ class Painter {
 
   ID2D1Factory* factory_;
   ID2D1RenderTarget* target_;
-  Com<ID2D1SolidColorBrush> brush_;
-  Com<ID2D1StrokeStyle> roundCaps_;
+  ComPtr<ID2D1SolidColorBrush> brush_;
+  ComPtr<ID2D1StrokeStyle> roundCaps_;
 };
 
 }  // namespace vd::win32

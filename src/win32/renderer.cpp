@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "com/ptr.h"
 #include "ui/focus_order.h"
 #include "ui/progress_motion.h"
 #include "win32/accessibility.h"
-#include "win32/com.h"
 #include "win32/element.h"
 #include "win32/icons.h"
 #include "win32/key_input.h"
@@ -121,7 +121,7 @@ std::string nameOf(const Element* e) {
 struct Win32Renderer::Impl {
   HWND window = nullptr;
   Fonts fonts;
-  Com<ID2D1Factory> factory;
+  ComPtr<ID2D1Factory> factory;
   WindowTarget target;
   UINT dpi = 96;
   double scale = 1;
@@ -1734,7 +1734,7 @@ std::size_t Win32Renderer::createdCount() const noexcept { return impl_->created
 std::string Win32Renderer::focusedName() const { return nameOf(impl_->find(impl_->focus)); }
 std::string Win32Renderer::hoveredName() const { return nameOf(impl_->find(impl_->hover)); }
 
-IUnknown* Win32Renderer::accessibleRoot() {
+ComPtr<IUnknown> Win32Renderer::accessibleRoot() {
   return impl_->accessibility ? impl_->accessibility->root() : nullptr;
 }
 
@@ -1744,14 +1744,14 @@ OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, doub
   OffscreenImage image;
   const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {
-    Com<IWICImagingFactory> wic;
+    ComPtr<IWICImagingFactory> wic;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic)))) {
       if (SUCCEEDED(init)) CoUninitialize();
       return image;
     }
     const UINT pw = static_cast<UINT>(std::ceil(width * scale));
     const UINT ph = static_cast<UINT>(std::ceil(height * scale));
-    Com<IWICBitmap> bitmap;
+    ComPtr<IWICBitmap> bitmap;
     wic->CreateBitmap(pw, ph, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad, &bitmap);
     Win32Renderer::Impl d(nullptr);
     d.frozenTime = 0.5;
@@ -1769,7 +1769,7 @@ OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, doub
     Win32Renderer::Impl::visit(*d.root, [&](Element& e) {
       image.placed.push_back({e.kind, nameOf(&e), e.rect.x, e.rect.y, e.rect.w, e.rect.h});
     });
-    Com<ID2D1RenderTarget> target;
+    ComPtr<ID2D1RenderTarget> target;
     D2D1_RENDER_TARGET_PROPERTIES props{};
     props.type = D2D1_RENDER_TARGET_TYPE_SOFTWARE;
     props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
@@ -1795,10 +1795,10 @@ bool savePng(const OffscreenImage& image, const std::wstring& path) {
   const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   bool ok = false;
   {
-    Com<IWICImagingFactory> wic;
-    Com<IWICStream> stream;
-    Com<IWICBitmapEncoder> encoder;
-    Com<IWICBitmapFrameEncode> frame;
+    ComPtr<IWICImagingFactory> wic;
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
     WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
     // Opaque pictures: premultiplied and straight alpha are the same there.
     ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic))) &&

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "com/ptr.h"
 #include "ui/node.h"
 #include "ui/screen.h"
 
@@ -89,9 +90,9 @@ class Win32Renderer final : public ui::Renderer {
   // the pointer ("" if none).
   std::string focusedName() const;
   std::string hoveredName() const;
-  // The UI Automation fragment root that WM_GETOBJECT hands out, with a
-  // reference for the caller (IRawElementProviderFragmentRoot and friends).
-  IUnknown* accessibleRoot();
+  // The UI Automation fragment root that WM_GETOBJECT hands out
+  // (IRawElementProviderFragmentRoot and friends).
+  ComPtr<IUnknown> accessibleRoot();
 
  private:
   friend OffscreenImage renderOffscreen(const ui::Node&, int, int, double);

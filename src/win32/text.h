@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "win32/com.h"
+#include "com/ptr.h"
 
 namespace vd::win32 {
 
@@ -29,7 +29,7 @@ class Fonts {
   const std::wstring& family() const noexcept { return family_; }
 
  private:
-  Com<IDWriteFactory> factory_;
+  ComPtr<IDWriteFactory> factory_;
   std::wstring family_;
 };
 
@@ -53,7 +53,7 @@ class TextBlock {
 
   std::wstring text_;
   TextStyle style_;
-  Com<IDWriteTextLayout> layout_;
+  ComPtr<IDWriteTextLayout> layout_;
   float layoutWidth_ = -1;
   float natural_ = -1;
 };

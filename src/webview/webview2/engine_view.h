@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "async/task.h"
+#include "com/ptr.h"
 #include "webview/controller.h"
 #include "webview/download_gate.h"
 #include "webview/permission.h"
 #include "webview/requesting_page.h"
 #include "webview/retry_address.h"
-#include "webview/webview2/com_ptr.h"
 #include "webview/webview2/engine_values.h"
 
 namespace vd::webview::webview2 {
