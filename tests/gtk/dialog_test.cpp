@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/brand_theme.h"
 #include "app/dedurud_azu.h"
-#include "app/theme.h"
 #include "gtk/renderer.h"
 #include "gtk_fixture.h"
 #include "support/expected_look.h"

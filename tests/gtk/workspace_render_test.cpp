@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/brand_theme.h"
 #include "app/dedurud_azu.h"
-#include "app/theme.h"
 #include "gobj/ref.h"
 #include "gtk/renderer.h"
 #include "gtk/widgets/animation.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/brand_theme.h"
 #include "app/dedurud_azu.h"
-#include "app/theme.h"
 #include "support/expected_look.h"
 #include "support/scripted_webview.h"
 #include "support/tester.h"
