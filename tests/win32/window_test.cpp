@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/brand_theme.h"
 #include "app/dedurud_azu.h"
-#include "app/theme.h"
 #include "com/ptr.h"
 #include "support/scripted_webview.h"
 #include "support/window_composite.h"
