@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "win32/com.h"
+#include "com/ptr.h"
 
 namespace vd::win32 {
 
@@ -19,7 +19,7 @@ class Fonts {
   const std::wstring& family() const noexcept { return family_; }
 
  private:
-  Com<IDWriteFactory> factory_;
+  ComPtr<IDWriteFactory> factory_;
   std::wstring family_;
 };
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "com/ptr.h"
 #include "ui/metrics.h"
 #include "ui/svg_path.h"
-#include "win32/com.h"
 
 namespace vd::win32 {
 
@@ -69,8 +69,8 @@ class Painter {
 
   ID2D1Factory* factory_;
   ID2D1RenderTarget* target_;
-  Com<ID2D1SolidColorBrush> brush_;
-  Com<ID2D1StrokeStyle> roundCaps_;
+  ComPtr<ID2D1SolidColorBrush> brush_;
+  ComPtr<ID2D1StrokeStyle> roundCaps_;
 };
 
 }  // namespace vd::win32

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "com/ptr.h"
 #include "win32/accessibility.h"
 #include "win32/accessible_controls.h"
 #include "win32/animation_clock.h"
-#include "win32/com.h"
 #include "win32/components/painters.h"
 #include "win32/element.h"
 #include "win32/key_input.h"
@@ -29,8 +29,8 @@ using ui::NodeKind;
 
 namespace {
 
-Com<ID2D1Factory> makeFactory() {
-  Com<ID2D1Factory> made;
+ComPtr<ID2D1Factory> makeFactory() {
+  ComPtr<ID2D1Factory> made;
   D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
                     reinterpret_cast<void**>(made.GetAddressOf()));
   return made;
@@ -45,7 +45,7 @@ struct Win32Renderer::Impl {
 
   HWND window = nullptr;
   Fonts fonts;
-  Com<ID2D1Factory> factory = makeFactory();
+  ComPtr<ID2D1Factory> factory = makeFactory();
   WindowTarget target;
   Viewport view;
 
@@ -282,7 +282,7 @@ std::string Win32Renderer::hoveredName() const {
   return e ? e->name() : std::string();
 }
 
-IUnknown* Win32Renderer::accessibleRoot() {
+ComPtr<IUnknown> Win32Renderer::accessibleRoot() {
   return impl_->accessibility ? impl_->accessibility->root() : nullptr;
 }
 

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "com/ptr.h"
 #include "ui/node.h"
 #include "ui/screen.h"
 
@@ -86,9 +87,9 @@ class Win32Renderer final : public ui::Renderer {
   // the pointer ("" if none).
   std::string focusedName() const;
   std::string hoveredName() const;
-  // The UI Automation fragment root that WM_GETOBJECT hands out, with a
-  // reference for the caller (IRawElementProviderFragmentRoot and friends).
-  IUnknown* accessibleRoot();
+  // The UI Automation fragment root that WM_GETOBJECT hands out
+  // (IRawElementProviderFragmentRoot and friends).
+  ComPtr<IUnknown> accessibleRoot();
   // Draws the whole tree as WM_PAINT does, on a target made with factory().
   void paint(ID2D1RenderTarget* target);
   ID2D1Factory* factory() const noexcept;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "win32/com.h"
+#include "com/ptr.h"
 #include "win32/fonts.h"
 
 namespace vd::win32 {
@@ -40,7 +40,7 @@ class TextBlock {
 
   std::wstring text_;
   TextStyle style_;
-  Com<IDWriteTextLayout> layout_;
+  ComPtr<IDWriteTextLayout> layout_;
   float layoutWidth_ = -1;
   float natural_ = -1;
 };

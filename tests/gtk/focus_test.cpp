@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/theme.h"
+#include "app/brand_theme.h"
 #include "gtk/renderer.h"
 #include "gtk_fixture.h"
 #include "ui/node.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "win32/com.h"
+#include "com/ptr.h"
 #include "win32/renderer.h"
 
 namespace vd::win32 {
@@ -14,14 +14,14 @@ OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, doub
   OffscreenImage image;
   const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {
-    Com<IWICImagingFactory> wic;
+    ComPtr<IWICImagingFactory> wic;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic)))) {
       if (SUCCEEDED(init)) CoUninitialize();
       return image;
     }
     const UINT pw = static_cast<UINT>(std::ceil(width * scale));
     const UINT ph = static_cast<UINT>(std::ceil(height * scale));
-    Com<IWICBitmap> bitmap;
+    ComPtr<IWICBitmap> bitmap;
     wic->CreateBitmap(pw, ph, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad, &bitmap);
     Win32Renderer renderer(Win32Renderer::Still{static_cast<float>(width), static_cast<float>(height), scale, 0.5});
     renderer.render(tree);
@@ -29,7 +29,7 @@ OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, doub
     renderer.forEachPlaced([&](ui::NodeKind kind, const std::string& name, float x, float y, float w, float h) {
       image.placed.push_back({kind, name, x, y, w, h});
     });
-    Com<ID2D1RenderTarget> target;
+    ComPtr<ID2D1RenderTarget> target;
     D2D1_RENDER_TARGET_PROPERTIES props{};
     props.type = D2D1_RENDER_TARGET_TYPE_SOFTWARE;
     props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
@@ -56,10 +56,10 @@ bool savePng(const OffscreenImage& image, const std::wstring& path) {
   const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   bool ok = false;
   {
-    Com<IWICImagingFactory> wic;
-    Com<IWICStream> stream;
-    Com<IWICBitmapEncoder> encoder;
-    Com<IWICBitmapFrameEncode> frame;
+    ComPtr<IWICImagingFactory> wic;
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
     WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
     // Opaque pictures: premultiplied and straight alpha are the same there.
     ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic))) &&
