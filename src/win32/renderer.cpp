@@ -7,7 +7,7 @@
 
 #include "com/ptr.h"
 #include "win32/accessibility.h"
-#include "win32/accessible_controls.h"
+#include "win32/accessible_view.h"
 #include "win32/animation_clock.h"
 #include "win32/components/painters.h"
 #include "win32/element.h"
@@ -72,7 +72,7 @@ struct Win32Renderer::Impl {
                                      }}};
   PointerInput pointer{window, tree, focus, overlays, view, fonts, [this] { invalidate(); }};
   KeyInput keys{window, tree, focus, [this] { invalidate(); }};
-  AccessibleControls controls{tree, focus, overlays, view};
+  AccessibleView screenReaders{tree, focus, overlays, view};
   std::unique_ptr<Accessibility> accessibility;
 
   // What the painters and the overlays read of the moment.
@@ -117,8 +117,8 @@ Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)
   d.view.setDpi(window ? std::max<UINT>(96, GetDpiForWindow(window)) : 96);
   d.view.readSize(d.window);
   d.accessibility = std::make_unique<Accessibility>(
-      window, [&d]() { return d.controls.describe(); }, [&d](std::uint64_t serial) { d.controls.activate(serial); },
-      [&d](std::uint64_t serial, const std::string& value) { d.controls.setValue(serial, value); });
+      window, [&d]() { return d.screenReaders.describe(); }, [&d](std::uint64_t serial) { d.screenReaders.activate(serial); },
+      [&d](std::uint64_t serial, const std::string& value) { d.screenReaders.setValue(serial, value); });
 }
 
 Win32Renderer::Win32Renderer(const Still& still) : impl_(std::make_unique<Impl>(nullptr)) {

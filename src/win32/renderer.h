@@ -14,7 +14,7 @@
 // (animation_clock.h), the page's placement (page_placement.h), what floats
 // over the page (overlay_sync.h), modal focus on the shared layer rules
 // (modal_focus.h), pointer and key input (pointer_input.h, key_input.h) and
-// what screen readers are told (accessible_controls.h).
+// what screen readers are told (accessible_view.h).
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "win32/accessible_controls.h"
+#include "win32/accessible_view.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@ namespace vd::win32 {
 
 using ui::NodeKind;
 
-std::vector<AccessibleControl> AccessibleControls::describe() const {
+std::vector<AccessibleControl> AccessibleView::describe() const {
   std::vector<AccessibleControl> out;
   Element* root = tree_.root();
   if (!root) return out;
@@ -53,11 +53,11 @@ std::vector<AccessibleControl> AccessibleControls::describe() const {
   return out;
 }
 
-void AccessibleControls::activate(std::uint64_t serial) const {
+void AccessibleView::activate(std::uint64_t serial) const {
   if (Element* e = tree_.find(serial)) e->press();
 }
 
-void AccessibleControls::setValue(std::uint64_t serial, const std::string& value) const {
+void AccessibleView::setValue(std::uint64_t serial, const std::string& value) const {
   if (Element* e = tree_.find(serial); e && e->isOpenField() && !e->inert) e->findBar->setText(value);
 }
 

@@ -1,6 +1,6 @@
-// What screen readers are told of the drawn tree: the controls UI
-// Automation's providers (accessibility.h) describe, and what their
-// patterns do (a button's Invoke, the find bar field's Value). Inert
+// The drawn tree as screen readers see it: the controls that UI
+// Automation's providers (accessibility.h, uia_tree.h) present, and what
+// their patterns do (a button's Invoke, the find bar field's Value). Inert
 // elements are left out; a control that floats over the page stands for its
 // overlay's window.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/accessibility.h"
+#include "win32/accessible_control.h"
 #include "win32/modal_focus.h"
 #include "win32/overlay_sync.h"
 #include "win32/reconciler.h"
@@ -17,10 +17,10 @@
 
 namespace vd::win32 {
 
-class AccessibleControls {
+class AccessibleView {
  public:
   // All borrowed: they outlive this object.
-  AccessibleControls(const Reconciler& tree, const ModalFocus& focus, const OverlaySync& overlays,
+  AccessibleView(const Reconciler& tree, const ModalFocus& focus, const OverlaySync& overlays,
                      const Viewport& view)
       : tree_(tree), focus_(focus), overlays_(overlays), view_(view) {}
 
