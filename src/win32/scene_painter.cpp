@@ -29,34 +29,18 @@ void ScenePainter::paintPiece(ID2D1RenderTarget* target, const Scene& scene, std
 
 void ScenePainter::paint(const PaintContext& c, Element& e, bool inSnackbar) const {
   switch (e.kind) {
-    case NodeKind::AppFrame: case NodeKind::ColoredBox:
-      components::paintFill(c, e);
-      break;
-    case NodeKind::Card:
-      components::paintCard(c, e);
-      break;
-    case NodeKind::ModalLayer:
-      components::paintScrim(c, e);
-      break;
-    case NodeKind::Icon:
-      components::paintIcon(c, e);
-      break;
-    case NodeKind::Text:
-      components::paintText(c, e);
-      break;
-    case NodeKind::CircularProgress:
-      components::paintCircularProgress(c, e);
-      break;
-    case NodeKind::LinearProgress:
-      components::paintLinearProgress(c, e);
-      break;
+    case NodeKind::AppFrame: case NodeKind::ColoredBox: components::paintFill(c, e); break;
+    case NodeKind::Card: components::paintCard(c, e); break;
+    case NodeKind::ModalLayer: components::paintScrim(c, e); break;
+    case NodeKind::Icon: components::paintIcon(c, e); break;
+    case NodeKind::Text: components::paintText(c, e); break;
+    case NodeKind::CircularProgress: components::paintCircularProgress(c, e); break;
+    case NodeKind::LinearProgress: components::paintLinearProgress(c, e); break;
     case NodeKind::FilledButton: case NodeKind::OutlinedButton: case NodeKind::TextButton:
     case NodeKind::SmallFab:
       components::paintButton(c, e, inSnackbar);
       break;
-    case NodeKind::AlertDialog:
-      components::paintDialog(c, e);
-      break;
+    case NodeKind::AlertDialog: components::paintDialog(c, e); break;
     case NodeKind::FindBar:
       // A closed bar draws nothing, its buttons neither.
       if (!e.isOpenField()) return;
