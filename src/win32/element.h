@@ -55,7 +55,10 @@ struct Element {
   // The find bar while its field shows.
   bool isOpenField() const noexcept { return kind == ui::NodeKind::FindBar && findBar && findBar->open(); }
   // What a control is called: its label, its tooltip, or a text's content.
-  std::string name() const { return kind == ui::NodeKind::FindBar ? node.label : iconOnly ? node.secondaryText : node.text; }
+  std::string name() const {
+    if (kind == ui::NodeKind::FindBar) return node.label;
+    return iconOnly ? node.secondaryText : node.text;
+  }
   // Runs the node's onPressed. A copy runs: the press may lead to a render
   // that replaces this very element.
   void press() const {

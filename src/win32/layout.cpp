@@ -8,6 +8,7 @@
 
 namespace vd::win32 {
 
+using ui::Insets;
 using ui::Node;
 using ui::NodeKind;
 namespace m = ui::metrics;
@@ -17,7 +18,9 @@ namespace {
 // Whole logical pixels, as GTK allocates.
 float snap(float v) { return std::floor(v); }
 
-float buttonPadding(const Element& e) { return px(e.kind == NodeKind::TextButton ? m::kTextButtonPadding : m::kButtonPadding); }
+float buttonPadding(const Element& e) {
+  return px(e.kind == NodeKind::TextButton ? m::kTextButtonPadding : m::kButtonPadding);
+}
 
 // The drawn snackbar's message keeps 8 more at its end than GTK's label margin.
 constexpr float kSnackbarMessageEnd = px(m::kSnackbarTextGap) + 8;
@@ -26,8 +29,9 @@ constexpr float kSnackbarMessageEnd = px(m::kSnackbarTextGap) + 8;
 
 float Layout::snackbarChrome(const Element& snackbar, float actionsWidth) {
   const float closeW = snackbar.floating ? px(m::kFabSize + m::kSnackbarActionGap) : 0;
-  return px(m::kSnackbarPaddingStart) + kSnackbarMessageEnd + (snackbar.children.empty() ? 0 : px(m::kSnackbarActionGap)) +
-         actionsWidth + closeW + px(m::kSnackbarPaddingEnd);
+  const float actionGap = snackbar.children.empty() ? 0 : px(m::kSnackbarActionGap);
+  return px(m::kSnackbarPaddingStart) + kSnackbarMessageEnd + actionGap + actionsWidth + closeW +
+         px(m::kSnackbarPaddingEnd);
 }
 
 float Layout::naturalWidth(Element& e) {
@@ -82,9 +86,10 @@ float Layout::heightFor(Element& e, float w) {
     case NodeKind::FilledButton: case NodeKind::OutlinedButton: case NodeKind::TextButton: return px(m::kButtonHeight);
     case NodeKind::SmallFab: return px(m::kFabSize);
     case NodeKind::WebViewSurface: return 0;
-    case NodeKind::Padding:
-      return (e.children.empty() ? 0 : heightFor(*e.children[0], std::max(0.0f, w - px(n.padding.left + n.padding.right)))) +
-             px(n.padding.top + n.padding.bottom);
+    case NodeKind::Padding: {
+      const float inner = std::max(0.0f, w - px(n.padding.left + n.padding.right));
+      return (e.children.empty() ? 0 : heightFor(*e.children[0], inner)) + px(n.padding.top + n.padding.bottom);
+    }
     case NodeKind::WidthLimit:
       return e.children.empty() ? 0 : heightFor(*e.children[0], std::min(w, px(n.size)));
     case NodeKind::Center:
@@ -134,7 +139,8 @@ void Layout::arrange(Element& e, Rect r) {
       break;
     case NodeKind::Padding:
       if (!e.children.empty()) {
-        arrange(*e.children[0], r.inset(px(n.padding.left), px(n.padding.top), px(n.padding.right), px(n.padding.bottom)));
+        const Insets& in = n.padding;
+        arrange(*e.children[0], r.inset(px(in.left), px(in.top), px(in.right), px(in.bottom)));
       }
       break;
     case NodeKind::WidthLimit:
@@ -207,7 +213,8 @@ void Layout::arrangeSnackbar(Element& e, Rect r) {
   const float chrome = snackbarChrome(e, actions);
   const float w = std::min({e.label.naturalWidth(fonts_) + chrome, px(m::kSnackbarMaxWidth), avail});
   const float textW = std::max(1.0f, w - chrome);
-  const float h = std::max(px(m::kSnackbarMinHeight), e.label.heightFor(fonts_, textW) + 2 * px(m::kSnackbarTextPadding));
+  const float textH = e.label.heightFor(fonts_, textW);
+  const float h = std::max(px(m::kSnackbarMinHeight), textH + 2 * px(m::kSnackbarTextPadding));
   e.rect = Rect{r.x + margin, r.bottom() - margin - h, w, h};
   const float buttonH = px(m::kButtonHeight);
   const float closeW = e.floating ? px(m::kFabSize + m::kSnackbarActionGap) : 0;

@@ -117,7 +117,8 @@ Win32Renderer::Win32Renderer(HWND window) : impl_(std::make_unique<Impl>(window)
   d.view.setDpi(window ? std::max<UINT>(96, GetDpiForWindow(window)) : 96);
   d.view.readSize(d.window);
   d.accessibility = std::make_unique<Accessibility>(
-      window, [&d]() { return d.screenReaders.describe(); }, [&d](std::uint64_t serial) { d.screenReaders.activate(serial); },
+      window, [&d]() { return d.screenReaders.describe(); },
+      [&d](std::uint64_t serial) { d.screenReaders.activate(serial); },
       [&d](std::uint64_t serial, const std::string& value) { d.screenReaders.setValue(serial, value); });
 }
 
