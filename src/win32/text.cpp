@@ -23,22 +23,6 @@ std::string narrow(const std::wstring& utf16) {
   return out;
 }
 
-Fonts::Fonts() {
-  DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                      reinterpret_cast<IUnknown**>(factory_.GetAddressOf()));
-  family_ = L"Tahoma";
-  ComPtr<IDWriteFontCollection> fonts;
-  if (!factory_ || FAILED(factory_->GetSystemFontCollection(&fonts, FALSE))) return;
-  for (const wchar_t* name : {L"Roboto", L"Segoe UI", L"Tahoma"}) {
-    UINT32 index = 0;
-    BOOL exists = FALSE;
-    if (SUCCEEDED(fonts->FindFamilyName(name, &index, &exists)) && exists) {
-      family_ = name;
-      return;
-    }
-  }
-}
-
 bool TextBlock::set(const std::string& utf8, TextStyle style) {
   std::wstring text = widen(utf8);
   if (text == text_ && style == style_) return false;

@@ -16,7 +16,7 @@
 #include "support/scripted_webview.h"
 #include "support/tester.h"
 #include "webview/controller.h"
-#include "win32/renderer.h"
+#include "win32/testing/offscreen.h"
 
 namespace vd::testing {
 namespace {
