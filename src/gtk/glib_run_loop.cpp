@@ -2,33 +2,22 @@
 
 #include <glib.h>
 
-#include <utility>
-
 namespace vd::gtk {
-
-GlibRunLoop::GlibRunLoop() = default;
 
 GlibRunLoop::~GlibRunLoop() {
   if (source_ != 0) g_source_remove(source_);
 }
 
-void GlibRunLoop::post(std::function<void()> work) {
-  queue_.push_back(std::move(work));
-  if (source_ == 0) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GlibRunLoop::dispatch, this, nullptr);
+bool GlibRunLoop::requestTurn() {
+  source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GlibRunLoop::dispatch, this, nullptr);
+  return true;
 }
 
 int GlibRunLoop::dispatch(void* data) {
   auto* self = static_cast<GlibRunLoop*>(data);
-  // This turn runs what was queued when it began.
-  std::deque<std::function<void()>> batch;
-  batch.swap(self->queue_);
-  while (!batch.empty()) {
-    auto work = std::move(batch.front());
-    batch.pop_front();
-    work();
-  }
-  if (!self->queue_.empty()) return G_SOURCE_CONTINUE;
+  // This source ends with its turn; work posted meanwhile asks for another.
   self->source_ = 0;
+  self->runBatch();
   return G_SOURCE_REMOVE;
 }
 

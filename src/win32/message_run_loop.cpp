@@ -1,7 +1,6 @@
 #include "win32/message_run_loop.h"
 
 #include <stdexcept>
-#include <utility>
 
 namespace vd::win32 {
 
@@ -39,36 +38,10 @@ MessageRunLoop::~MessageRunLoop() {
   DestroyWindow(window_);
 }
 
-void MessageRunLoop::post(std::function<void()> work) {
-  queue_.push_back(std::move(work));
-  wake();
-}
-
-void MessageRunLoop::wake() {
-  if (woken_) return;
+bool MessageRunLoop::requestTurn() {
   // The message is what keeps the turn: if it cannot be queued (the thread's
-  // queue is full), the work would wait for the next post.
-  woken_ = PostMessageW(window_, kRunBatch, 0, 0) != FALSE;
-}
-
-void MessageRunLoop::runBatch() {
-  // This turn runs what was queued when it began. While it runs, woken_ stays
-  // set, so work it posts gets its message when the batch ends: behind every
-  // message queued meanwhile, not ahead of them.
-  std::deque<std::function<void()>> batch;
-  batch.swap(queue_);
-  struct Rewake {
-    MessageRunLoop* loop;
-    ~Rewake() {
-      loop->woken_ = false;
-      if (!loop->queue_.empty()) loop->wake();
-    }
-  } rewake{this};
-  while (!batch.empty()) {
-    auto work = std::move(batch.front());
-    batch.pop_front();
-    work();
-  }
+  // queue is full), the work waits for the next post.
+  return PostMessageW(window_, kRunBatch, 0, 0) != FALSE;
 }
 
 LRESULT CALLBACK MessageRunLoop::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
