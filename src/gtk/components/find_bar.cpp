@@ -93,8 +93,6 @@ void focusField(const FindBarParts& parts) {
 class FindBarComponent final : public Component {
  public:
   bool isControl() const override { return true; }
-  // It opens closed, and takes the keyboard itself when it opens.
-  bool takesFocusWhenShown() const override { return false; }
 
   GtkWidget* create(Element& e, const Node&, const RenderContext& context) const override {
     auto parts = std::make_unique<FindBarParts>();

@@ -21,8 +21,6 @@ struct SnackbarParts final : Parts {
 class SnackbarComponent final : public Component {
  public:
   Holder holder() const override { return Holder::Box; }
-  // It only informs: the keyboard stays where the user was.
-  bool takesFocusWhenShown() const override { return false; }
 
   GtkWidget* create(Element& e, const Node&, const RenderContext&) const override {
     auto parts = std::make_unique<SnackbarParts>();
