@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/theme.h"
+#include "app/brand_theme.h"
 #include "ui/screen.h"
 
 namespace vd::app {

@@ -127,7 +127,9 @@ void LoadTracker::committed(const std::string& uri, unsigned responseStatus) {
     // The engine refuses some ports by committing about:blank in place of
     // the address, without load-failed.
     retry_.failed();
-    port_.reportLoadError(WebErrorStatus::cannotConnect);
+    LoadFailure failure;
+    failure.blankCommittedInstead = true;
+    report(failure);
   } else if (authentication_ == CancelledAuthentication::none && responseStatus == 407) {
     // A proxy-authentication challenge that reached the page without an
     // authenticate signal (the engine only raises one for a configured
@@ -229,9 +231,9 @@ void LoadTracker::reportRefusedRedirect() {
   // "Try again" asks for the address the user wanted, never the one the
   // server sent the client to; it is for the server to stop doing that.
   retry_.failed();
-  // The page the user asked for cannot be shown: its server sent the client
-  // off to an address no page may open (a local file, plain http).
-  port_.reportLoadError(WebErrorStatus::redirectFailed);
+  LoadFailure failure;
+  failure.redirectRefused = true;
+  report(failure);
 }
 
 void LoadTracker::awaitSupersede(LoadFailure failure, std::uint64_t navigation) {

@@ -3,7 +3,9 @@
 // error status. A backend feeds in what its engine's events said; the
 // tracker keeps the load's facts, runs the no-response watchdog (also for a
 // page that trickles in after its commit) and the grace in which a newer
-// navigation may claim a cancellation, and decides what to report.
+// navigation may claim a cancellation, and decides when a failure is
+// reported. Which status it is reported as is never the tracker's to say:
+// the facts go to the engine's LoadErrors table (load_failure.h).
 //
 // Free of any engine's types: time comes from a Timers, what must be done to
 // the view goes through a Port, and how the engine names its errors comes
@@ -22,71 +24,11 @@
 #include "async/completer.h"
 #include "async/run_loop.h"
 #include "webview/controller.h"
+#include "webview/load_failure.h"
 #include "webview/retry_address.h"
 #include "webview/web_error_status.h"
 
 namespace vd::webview {
-
-// Why the engine's request for credentials of this load was answered with cancel.
-enum class CancelledAuthentication { none, server, proxy, clientCertificate };
-
-// What our own TLS handshake with the server found, for a load the engine
-// ended with an unexplained cancellation, without telling its certificate flags.
-struct CertificateCheck {
-  // The engine's certificate flags the server's certificate failed with; 0 when it passed.
-  std::uint32_t tlsFlags = 0;
-  // Why the connection failed before a certificate could be judged, in the
-  // engine's error names; empty when it did not.
-  std::string_view domain;
-  int code = 0;
-};
-
-// The facts of a failed load, as the engine's table needs them.
-struct LoadFailure {
-  // The engine's name for the error: its error domain (empty when there was
-  // none) and its code there.
-  std::string_view domain;
-  int code = 0;
-  // The engine's certificate flags for this load, if it told them.
-  std::uint32_t tlsFlags = 0;
-  CancelledAuthentication authentication = CancelledAuthentication::none;
-  // Our no-response watchdog stopped this load.
-  bool watchdogStopped = false;
-  // A newer navigation took over: the engine cancelled this one for it.
-  bool superseded = false;
-  // The load had been redirected before it failed.
-  bool redirected = false;
-  // The engine named, for a load that asked for the service's kind of
-  // address, one that the client never opens (javascript:, data:, about:):
-  // where a server's redirect led.
-  bool refusedDestination = false;
-  // Set once our own look at the server's certificate has finished.
-  std::optional<CertificateCheck> certificateCheck;
-};
-
-// How one engine names the end of a failed load. The table is the engine's;
-// what follows from it (a stop, a takeover, a retry) is the tracker's.
-class LoadErrors {
- public:
-  enum class Kind {
-    failure,    // the network, the server or the engine failed
-    cancelled,  // the engine's own cancellation: a stop, or a newer load taking over
-    // A cancellation that the engine also gives, now and then, for a server
-    // with a bad certificate, without telling its flags.
-    cancelledUnexplained,
-    // The load became a download, or its response was ignored: nothing failed.
-    handedElsewhere,
-  };
-  virtual Kind kindOf(std::string_view domain, int code) const = 0;
-  // The status to report, or no value when the failure is not an error for
-  // the user (a superseded load, a load the engine hands elsewhere).
-  virtual std::optional<WebErrorStatus> statusOf(const LoadFailure& failure) const = 0;
-  // What a main document shorter than its response promised is reported as.
-  virtual LoadFailure cutShort() const = 0;
-
- protected:
-  ~LoadErrors() = default;
-};
 
 // Whether a body that has ended with `received` bytes fell short of the
 // length its response promised; a `promised` of 0 or less promised nothing.

@@ -1,42 +1,29 @@
 // UI Automation for the drawn controls: the window answers WM_GETOBJECT with
 // a fragment root whose children are the controls the renderer describes
 // (buttons with their names, the alert card, the dialog, the snackbar, the
-// progress indicators and the texts, the find bar's field). Buttons can be
-// invoked; the field's text is read and set through the Value pattern.
+// progress indicators and the texts, the find bar's field). Buttons are
+// pressed through the Invoke pattern; the field's text is read and set
+// through the Value pattern. The providers are uia_root_provider and
+// uia_control_provider, on the tree of uia_tree.
 #pragma once
 
 #include <windows.h>
 #include <uiautomationcore.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
+
+#include "com/ptr.h"
+#include "win32/accessible_control.h"
+#include "win32/uia_tree.h"
 
 namespace vd::win32 {
 
-enum class AccessibleRole { button, alert, dialog, status, progress, text, edit };
-
-struct AccessibleControl {
-  std::uint64_t serial = 0;  // stable while the control stays in the tree
-  AccessibleRole role = AccessibleRole::text;
-  std::string name;
-  std::string description;
-  std::string value;  // edit: its text
-  RECT bounds{};  // client coordinates, physical pixels
-  // The child window the control is shown in over the page, if it floats
-  // there: the control stands for that window in the tree.
-  HWND host = nullptr;
-  bool enabled = true;
-  bool focused = false;
-};
-
 class Accessibility {
  public:
-  using Describe = std::function<std::vector<AccessibleControl>()>;
-  using Activate = std::function<void(std::uint64_t serial)>;
-  using SetValue = std::function<void(std::uint64_t serial, const std::string& value)>;
+  using Describe = UiaTree::Describe;
+  using Activate = UiaTree::Activate;
+  using SetValue = UiaTree::SetValue;
 
   Accessibility(HWND window, Describe describe, Activate activate, SetValue setValue);
   ~Accessibility();
@@ -49,13 +36,11 @@ class Accessibility {
   void treeChanged();
   // Raises the focus event for the control, if a client listens.
   void focusChanged(std::uint64_t serial);
-  // The fragment root, with a reference for the caller (tests walk it).
-  IRawElementProviderFragmentRoot* root();
-
-  struct State;
+  // The fragment root (tests walk it).
+  ComPtr<IRawElementProviderFragmentRoot> root();
 
  private:
-  std::shared_ptr<State> state_;
+  std::shared_ptr<UiaTree> tree_;
 };
 
 }  // namespace vd::win32

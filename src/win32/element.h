@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/node.h"
@@ -36,8 +37,6 @@ struct Element {
   Rect rect;
   TextBlock label;   // Text, button label, dialog title, snackbar message, tooltip
   TextBlock label2;  // dialog content
-  bool hovered = false;
-  bool pressed = false;
   bool inert = false;  // under an opaque layer or a dialog: no pointer, no focus
   std::chrono::steady_clock::time_point born = std::chrono::steady_clock::now();
 
@@ -53,11 +52,37 @@ struct Element {
   }
 
   bool enabled() const noexcept { return static_cast<bool>(node.onPressed); }
+  // The find bar while its field shows.
+  bool isOpenField() const noexcept { return kind == ui::NodeKind::FindBar && findBar && findBar->open(); }
+  // What a control is called: its label, its tooltip, or a text's content.
+  std::string name() const {
+    if (kind == ui::NodeKind::FindBar) return node.label;
+    return iconOnly ? node.secondaryText : node.text;
+  }
+  // Runs the node's onPressed. A copy runs: the press may lead to a render
+  // that replaces this very element.
+  void press() const {
+    auto action = node.onPressed;
+    if (action) action();
+  }
 };
 
 inline bool isButton(ui::NodeKind k) {
   return k == ui::NodeKind::FilledButton || k == ui::NodeKind::OutlinedButton || k == ui::NodeKind::TextButton ||
          k == ui::NodeKind::SmallFab;
+}
+
+// The colour a layer's node asked for, as the shared layer rules read it
+// (ui/layer_rules.h).
+inline ui::Argb layerBackground(const Element& e) { return e.node.background; }
+
+// `fn` on `e` and on every element below it, floating ones included, depth
+// first in painting order.
+template <typename Fn>
+void visit(Element& e, const Fn& fn) {
+  fn(e);
+  for (auto& c : e.children) visit(*c, fn);
+  if (e.floating) visit(*e.floating, fn);
 }
 
 }  // namespace vd::win32

@@ -4,34 +4,25 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/metrics.h"
 #include "win32/icons.h"
 
 namespace vd::win32 {
 
 namespace {
 
-// The GTK host's style sheet for its find bar, in logical pixels.
-constexpr float kMarginTop = 12;
-constexpr float kMarginSide = 16;
-constexpr float kPadLeft = 4, kPadRight = 8;
-constexpr float kHeight = 56;  // 48 inside, 4 above and below
-constexpr float kRadius = 28;
-// GTK's field of 22 characters at 16 px, its magnifier and paddings.
+namespace m = ui::metrics;
+
+// The MD3 sizes of ui/metrics.h, as this file draws them.
+constexpr float kPadStart = px(m::kFindBarPaddingStart), kPadEnd = px(m::kFindBarPaddingEnd);
+constexpr float kHeight = px(m::kFindBarMinHeight + 2 * m::kFindBarPaddingY);
+constexpr float kButton = px(m::kFindButtonSize);
+// What GTK's entry measures for itself: a field of 22 characters at 16 px
+// with its magnifier and paddings, and the magnifier.
 constexpr float kFieldWidth = 263;
-constexpr float kFieldPadLeft = 12, kFieldPadRight = 8;
 constexpr float kSearchIcon = 16;
 constexpr float kIconGap = 8;
-constexpr float kCountMarginStart = 8, kCountMarginEnd = 4;
-constexpr float kButton = 40;
-constexpr TextStyle kCountStyle{14, 400, 0, false};
-
-constexpr Shadow kKeyShadow{0, 1, 3, 0, 0x4D000000};
-constexpr Shadow kAmbientShadow{0, 4, 8, 3, 0x26000000};
-
-Shadow tinted(Shadow s, Argb shade) {
-  s.color = (shade & 0x00FFFFFFu) | (s.color & 0xFF000000u);
-  return s;
-}
+constexpr TextStyle kCountStyle{px(m::kFindCountTextSize), 400, 0, false};
 
 // Without a search, or with nothing found, there is nowhere to go.
 bool hasMatches(const ui::Node& bar) { return !bar.secondaryText.empty() && bar.secondaryText != "No results"; }
@@ -72,18 +63,22 @@ std::vector<ui::Node> FindBar::buttons(const ui::Node& bar) {
 
 Rect FindBar::place(const Fonts& fonts, Rect area) {
   if (!open_) return Rect{area.x, area.y, 0, 0};
-  const float count = count_.empty() ? 0 : kCountMarginStart + count_.naturalWidth(fonts) + kCountMarginEnd;
-  const float natural = kPadLeft + kFieldWidth + count + 3 * kButton + kPadRight;
-  const float w = std::max(0.0f, std::min(natural, area.w - 2 * kMarginSide));
-  const Rect bar{area.right() - kMarginSide - w, area.y + kMarginTop, w, kHeight};
-  const float x = bar.x + kPadLeft + kFieldPadLeft + kSearchIcon + kIconGap;
-  const float right = std::min(bar.x + kPadLeft + kFieldWidth - kFieldPadRight, bar.right() - kPadRight - 3 * kButton - count);
-  fieldBox_ = Rect{x, bar.y + (bar.h - kButton) / 2, std::max(0.0f, right - x), kButton};
+  const float count =
+      count_.empty() ? 0 : px(m::kFindCountMarginStart) + count_.naturalWidth(fonts) + px(m::kFindCountMarginEnd);
+  const float natural = kPadStart + kFieldWidth + count + 3 * kButton + kPadEnd;
+  const float side = px(m::kFindBarMarginSide);
+  const float w = std::max(0.0f, std::min(natural, area.w - 2 * side));
+  const Rect bar{area.right() - side - w, area.y + px(m::kFindBarMarginTop), w, kHeight};
+  const float x = bar.x + kPadStart + px(m::kFindFieldPaddingStart) + kSearchIcon + kIconGap;
+  const float right = std::min(bar.x + kPadStart + kFieldWidth - px(m::kFindFieldPaddingEnd),
+                               bar.right() - kPadEnd - 3 * kButton - count);
+  const float fieldH = px(m::kFindFieldHeight);
+  fieldBox_ = Rect{x, bar.y + (bar.h - fieldH) / 2, std::max(0.0f, right - x), fieldH};
   return bar;
 }
 
 void FindBar::clickAt(const Fonts& fonts, float x) {
-  if (x >= fieldBox_.x - kSearchIcon - kIconGap && x < fieldBox_.right() + kFieldPadRight) {
+  if (x >= fieldBox_.x - kSearchIcon - kIconGap && x < fieldBox_.right() + px(m::kFindFieldPaddingEnd)) {
     field_.clickAt(fonts, x - fieldBox_.x);
   }
 }
@@ -92,16 +87,17 @@ std::vector<Rect> FindBar::buttonBoxes(Rect bar) const {
   std::vector<Rect> boxes;
   if (!open_) return {Rect{}, Rect{}, Rect{}};
   const float y = bar.y + (bar.h - kButton) / 2;
-  for (float i = 3; i > 0; --i) boxes.push_back(Rect{bar.right() - kPadRight - i * kButton, y, kButton, kButton});
+  for (float i = 3; i > 0; --i) boxes.push_back(Rect{bar.right() - kPadEnd - i * kButton, y, kButton, kButton});
   return boxes;
 }
 
 void FindBar::paint(Painter& p, const Fonts& fonts, const ui::Theme& theme, Rect bar, bool focused) {
   if (!open_ || bar.w <= 0) return;
   const auto& s = theme.scheme;
-  p.shadow(bar, kRadius, tinted(kAmbientShadow, s.shadow));
-  p.shadow(bar, kRadius, tinted(kKeyShadow, s.shadow));
-  p.fill(bar, s.surfaceContainerHigh, kRadius);
+  const float radius = px(m::kFindBarRadius);
+  p.shadow(bar, radius, shadowOf(m::kAmbientShadow, s.shadow));
+  p.shadow(bar, radius, shadowOf(m::kKeyShadow, s.shadow));
+  p.fill(bar, s.surfaceContainerHigh, radius);
   const float cy = bar.y + bar.h / 2;
   if (const auto* glyph = iconPath("search")) {
     // The Material glyph keeps a margin inside its square that GTK's
@@ -112,7 +108,7 @@ void FindBar::paint(Painter& p, const Fonts& fonts, const ui::Theme& theme, Rect
   if (!count_.empty()) {
     const float cw = count_.naturalWidth(fonts);
     const float ch = count_.heightFor(fonts, cw + 1);
-    p.text(count_.layoutFor(fonts, cw + 1), bar.right() - kPadRight - 3 * kButton - kCountMarginEnd - cw,
+    p.text(count_.layoutFor(fonts, cw + 1), bar.right() - kPadEnd - 3 * kButton - px(m::kFindCountMarginEnd) - cw,
            std::round(cy - ch / 2), s.onSurfaceVariant);
   }
   field_.paint(p, fonts, fieldBox_, node_.label,

@@ -67,9 +67,9 @@ void Painter::shadow(Rect r, float radius, const Shadow& s) {
 }
 
 void Painter::icon(const std::vector<ui::PathOp>& path, float x, float y, float size, Argb color) {
-  Com<ID2D1PathGeometry> geometry;
+  ComPtr<ID2D1PathGeometry> geometry;
   if (FAILED(factory_->CreatePathGeometry(&geometry))) return;
-  Com<ID2D1GeometrySink> sink;
+  ComPtr<ID2D1GeometrySink> sink;
   if (FAILED(geometry->Open(&sink))) return;
   sink->SetFillMode(D2D1_FILL_MODE_WINDING);
   const double k = static_cast<double>(size) / 24.0;
@@ -107,9 +107,9 @@ void Painter::arc(float cx, float cy, float radius, double start, double sweep, 
     target_->DrawEllipse(D2D1_ELLIPSE{point(cx, cy), radius, radius}, brush(color), width);
     return;
   }
-  Com<ID2D1PathGeometry> geometry;
+  ComPtr<ID2D1PathGeometry> geometry;
   if (FAILED(factory_->CreatePathGeometry(&geometry))) return;
-  Com<ID2D1GeometrySink> sink;
+  ComPtr<ID2D1GeometrySink> sink;
   if (FAILED(geometry->Open(&sink))) return;
   // Cubic pieces of at most a quarter turn each: exact to the eye, and
   // drawn alike by every Direct2D (wine's ignores arc segments).

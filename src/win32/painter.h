@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "com/ptr.h"
+#include "ui/metrics.h"
 #include "ui/svg_path.h"
-#include "win32/com.h"
 
 namespace vd::win32 {
 
 using Argb = std::uint32_t;
+
+// A size of ui/metrics.h (or a node's) as the drawing takes it.
+constexpr float px(double logical) noexcept { return static_cast<float>(logical); }
 
 struct Rect {
   float x = 0, y = 0, w = 0, h = 0;
@@ -34,6 +38,13 @@ struct Shadow {
 
 // `color` with its alpha multiplied by `opacity`.
 Argb withAlpha(Argb color, double opacity);
+// The colour's red, green and blue at `opacity` (a scheme's shadow or scrim
+// colour, whatever alpha it carries).
+inline Argb tint(Argb color, double opacity) { return withAlpha(color | 0xFF000000u, opacity); }
+// One of the MD3 shadows of ui/metrics.h in `shadowColor`.
+inline Shadow shadowOf(const ui::metrics::BoxShadow& s, Argb shadowColor) {
+  return Shadow{px(s.x), px(s.y), px(s.blur), px(s.spread), tint(shadowColor, s.opacity)};
+}
 
 class Painter {
  public:
@@ -58,8 +69,8 @@ class Painter {
 
   ID2D1Factory* factory_;
   ID2D1RenderTarget* target_;
-  Com<ID2D1SolidColorBrush> brush_;
-  Com<ID2D1StrokeStyle> roundCaps_;
+  ComPtr<ID2D1SolidColorBrush> brush_;
+  ComPtr<ID2D1StrokeStyle> roundCaps_;
 };
 
 }  // namespace vd::win32

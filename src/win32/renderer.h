@@ -7,49 +7,47 @@
 // and node kind, as the GTK renderer does: a matching node keeps its element
 // (and with it hover, pressed and focus state); a web view surface keeps its
 // placement for as long as its source is shown.
+//
+// The pieces, which this only wires: the reconciler (reconciler.h), layout
+// (layout.h), a painter per family of node kinds (components/painters.h)
+// walked by the scene painter (scene_painter.h) on the animation clock
+// (animation_clock.h), the page's placement (page_placement.h), what floats
+// over the page (overlay_sync.h), modal focus on the shared layer rules
+// (modal_focus.h), pointer and key input (pointer_input.h, key_input.h) and
+// what screen readers are told (accessible_view.h).
 #pragma once
 
 #include <windows.h>
 #include <unknwn.h>
 
+#include <d2d1.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "com/ptr.h"
 #include "ui/node.h"
 #include "ui/screen.h"
 
 namespace vd::win32 {
-
-// The tree drawn offscreen into a WIC bitmap, `width` x `height` logical
-// pixels at `scale` (1.0 = 96 DPI), without a window: row-major premultiplied
-// BGRA pixels (0xAARRGGBB as read by a uint32_t), ceil(width*scale) wide.
-// The animations are drawn at 0.5 s, as the GTK host's pictures are.
-struct OffscreenImage {
-  // Where each element went, depth first, in logical pixels; `name` is a
-  // button's label (or tooltip) or a text's content.
-  struct Placed {
-    ui::NodeKind kind;
-    std::string name;
-    float x, y, w, h;
-  };
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::vector<Placed> placed;
-  std::string focused;  // the name of the control with the keyboard focus
-  std::uint32_t at(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-  }
-};
-OffscreenImage renderOffscreen(const ui::Node& tree, int width, int height, double scale);
 
 class Win32Renderer final : public ui::Renderer {
  public:
   // Draws into `window`'s client area; the window stays the caller's. The
   // renderer reads the window's DPI at once (GetDpiForWindow).
   explicit Win32Renderer(HWND window);
+  // Without a window (the offscreen pictures of tests, win32/testing/): the
+  // tree is laid out `width` x `height` logical pixels at `scale`, with its
+  // animations held at `seconds`. Nothing there takes the keyboard or
+  // answers screen readers.
+  struct Still {
+    float width = 0, height = 0;
+    double scale = 1;
+    double seconds = 0;
+  };
+  explicit Win32Renderer(const Still& still);
   ~Win32Renderer() override;
   Win32Renderer(const Win32Renderer&) = delete;
   Win32Renderer& operator=(const Win32Renderer&) = delete;
@@ -89,17 +87,21 @@ class Win32Renderer final : public ui::Renderer {
   // the pointer ("" if none).
   std::string focusedName() const;
   std::string hoveredName() const;
-  // The UI Automation fragment root that WM_GETOBJECT hands out, with a
-  // reference for the caller (IRawElementProviderFragmentRoot and friends).
-  IUnknown* accessibleRoot();
+  // The UI Automation fragment root that WM_GETOBJECT hands out
+  // (IRawElementProviderFragmentRoot and friends).
+  ComPtr<IUnknown> accessibleRoot();
+  // Draws the whole tree as WM_PAINT does, on a target made with factory().
+  void paint(ID2D1RenderTarget* target);
+  ID2D1Factory* factory() const noexcept;
+  // Each element's kind, name (as focusedName() gives it) and box in
+  // logical pixels, depth first.
+  using PlacedVisitor =
+      std::function<void(ui::NodeKind kind, const std::string& name, float x, float y, float w, float h)>;
+  void forEachPlaced(const PlacedVisitor& visit) const;
 
  private:
-  friend OffscreenImage renderOffscreen(const ui::Node&, int, int, double);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Writes the image as a PNG (through WIC). False if it could not.
-bool savePng(const OffscreenImage& image, const std::wstring& path);
 
 }  // namespace vd::win32

@@ -23,22 +23,6 @@ std::string narrow(const std::wstring& utf16) {
   return out;
 }
 
-Fonts::Fonts() {
-  DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                      reinterpret_cast<IUnknown**>(factory_.GetAddressOf()));
-  family_ = L"Tahoma";
-  Com<IDWriteFontCollection> fonts;
-  if (!factory_ || FAILED(factory_->GetSystemFontCollection(&fonts, FALSE))) return;
-  for (const wchar_t* name : {L"Roboto", L"Segoe UI", L"Tahoma"}) {
-    UINT32 index = 0;
-    BOOL exists = FALSE;
-    if (SUCCEEDED(fonts->FindFamilyName(name, &index, &exists)) && exists) {
-      family_ = name;
-      return;
-    }
-  }
-}
-
 bool TextBlock::set(const std::string& utf8, TextStyle style) {
   std::wstring text = widen(utf8);
   if (text == text_ && style == style_) return false;
@@ -52,7 +36,7 @@ bool TextBlock::set(const std::string& utf8, TextStyle style) {
 
 IDWriteTextLayout* TextBlock::make(const Fonts& fonts, float width) {
   if (text_.empty() || !fonts.factory()) return nullptr;
-  Com<IDWriteTextFormat> format;
+  ComPtr<IDWriteTextFormat> format;
   if (FAILED(fonts.factory()->CreateTextFormat(fonts.family().c_str(), nullptr,
                                                static_cast<DWRITE_FONT_WEIGHT>(style_.weight),
                                                DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, style_.size,
@@ -64,7 +48,7 @@ IDWriteTextLayout* TextBlock::make(const Fonts& fonts, float width) {
     const float spacing = style_.size * style_.lineHeight;
     format->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, spacing, spacing * 0.8f);
   }
-  Com<IDWriteTextLayout> layout;
+  ComPtr<IDWriteTextLayout> layout;
   if (FAILED(fonts.factory()->CreateTextLayout(text_.data(), static_cast<UINT32>(text_.size()), format.Get(),
                                                width, 100000.0f, &layout))) {
     return nullptr;
@@ -77,7 +61,7 @@ IDWriteTextLayout* TextBlock::make(const Fonts& fonts, float width) {
 float TextBlock::naturalWidth(const Fonts& fonts) {
   if (natural_ >= 0) return natural_;
   natural_ = 0;
-  Com<IDWriteTextLayout> keep = layout_;
+  ComPtr<IDWriteTextLayout> keep = layout_;
   const float keptWidth = layoutWidth_;
   if (IDWriteTextLayout* layout = make(fonts, 100000.0f)) {
     DWRITE_TEXT_METRICS m{};

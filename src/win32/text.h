@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "win32/com.h"
+#include "com/ptr.h"
+#include "win32/fonts.h"
 
 namespace vd::win32 {
 
@@ -17,20 +18,6 @@ struct TextStyle {
   float lineHeight = 0;  // factor of the size; 0: the font's own
   bool wrap = false;
   friend bool operator==(const TextStyle&, const TextStyle&) = default;
-};
-
-// The system's fonts and the UI family picked among them.
-class Fonts {
- public:
-  Fonts();
-  IDWriteFactory* factory() const noexcept { return factory_.Get(); }
-  // The family text is set in: the first of Roboto (what the GTK client
-  // uses), Segoe UI and Tahoma that is installed.
-  const std::wstring& family() const noexcept { return family_; }
-
- private:
-  Com<IDWriteFactory> factory_;
-  std::wstring family_;
 };
 
 class TextBlock {
@@ -53,7 +40,7 @@ class TextBlock {
 
   std::wstring text_;
   TextStyle style_;
-  Com<IDWriteTextLayout> layout_;
+  ComPtr<IDWriteTextLayout> layout_;
   float layoutWidth_ = -1;
   float natural_ = -1;
 };

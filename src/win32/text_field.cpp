@@ -126,7 +126,7 @@ float TextField::widthOf(const Fonts& fonts, std::size_t units) {
                       DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, kStyle.size, L"en-us", &format_))) {
     format_->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
   }
-  Com<IDWriteTextLayout> layout;
+  ComPtr<IDWriteTextLayout> layout;
   if (!format_ || FAILED(fonts.factory()->CreateTextLayout(text_.data(), static_cast<UINT32>(units), format_.Get(),
                                                            100000.0f, 1000.0f, &layout))) {
     return 0;

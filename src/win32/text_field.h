@@ -71,7 +71,7 @@ class TextField {
   std::size_t anchor_ = 0;  // the selection's other end
   wchar_t pendingHigh_ = 0;
   TextBlock layout_;
-  Com<IDWriteTextFormat> format_;
+  ComPtr<IDWriteTextFormat> format_;
   float scroll_ = 0;  // how far the text is moved left to show the caret
 };
 

@@ -43,7 +43,7 @@ void WindowTarget::print(ID2D1Factory* factory, HWND window, HDC dc, UINT dpi, c
   RECT client{};
   GetClientRect(window, &client);
   const auto props = opaqueProperties();
-  Com<ID2D1DCRenderTarget> target;
+  ComPtr<ID2D1DCRenderTarget> target;
   if (FAILED(factory->CreateDCRenderTarget(&props, &target)) || FAILED(target->BindDC(dc, &client))) return;
   target->SetDpi(static_cast<float>(dpi), static_cast<float>(dpi));
   target->BeginDraw();

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "win32/com.h"
+#include "com/ptr.h"
 
 namespace vd::win32 {
 
@@ -24,7 +24,7 @@ class WindowTarget {
   static void print(ID2D1Factory* factory, HWND window, HDC dc, UINT dpi, const Draw& draw);
 
  private:
-  Com<ID2D1HwndRenderTarget> target_;
+  ComPtr<ID2D1HwndRenderTarget> target_;
 };
 
 }  // namespace vd::win32

@@ -64,6 +64,8 @@ TEST(LoadErrorMap, FollowsTheTable) {
   redirectedToRefusedPort.redirected = true;
   auto tooManyRedirects = error("", 0);
   tooManyRedirects.redirected = true;
+  LoadFailure blankInstead;
+  blankInstead.blankCommittedInstead = true;
   // A certificate problem decides even when the watchdog also stopped the load.
   auto tlsAndWatchdog = tls(flags(G_TLS_CERTIFICATE_EXPIRED));
   tlsAndWatchdog.watchdogStopped = true;
@@ -90,6 +92,7 @@ TEST(LoadErrorMap, FollowsTheTable) {
       {"frame load interrupted (download)", error(kWebKitPolicyErrorDomain, kWebKitPolicyFrameLoadInterrupted), std::nullopt},
       {"refused port after a redirect", redirectedToRefusedPort, S::redirectFailed},
       {"refused port", error(kWebKitPolicyErrorDomain, kWebKitPolicyCannotUseRestrictedPort), S::cannotConnect},
+      {"refused port, about:blank committed in its place", blankInstead, S::cannotConnect},
       {"too many redirects", tooManyRedirects, S::redirectFailed},
       {"unknown host", error(kResolverErrorDomain, G_RESOLVER_ERROR_NOT_FOUND), S::hostNameNotResolved},
       {"connection refused", error(kGioErrorDomain, G_IO_ERROR_CONNECTION_REFUSED), S::cannotConnect},

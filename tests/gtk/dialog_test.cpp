@@ -7,37 +7,20 @@
 #include <optional>
 #include <string>
 
-#include "app/dedurud_azu.h"
-#include "app/theme.h"
+#include "app/brand_theme.h"
 #include "gtk/renderer.h"
 #include "gtk_fixture.h"
 #include "support/expected_look.h"
-#include "support/scripted_webview.h"
+#include "support/look_workspace.h"
 #include "ui/node.h"
 #include "ui/screen.h"
-#include "webview/controller.h"
+#include "webview/permission.h"
 
 namespace vd::testing {
 namespace {
 
 
 constexpr Argb kBackground = kScreenBackground;
-
-struct PromptedWorkspace {
-  ScriptedWebView web;
-  GtkWindowFixture win{1000, 700};
-  std::shared_ptr<const ScriptedWebViewController::PermissionProbe> probe;
-
-  PromptedWorkspace() {
-    webview::setWebViewPlatform(&web);
-    web.setAutoComplete(true);
-    win.mount(std::make_shared<const app::DedurudAzu>());
-    web.controller(0).raiseLoadingState(webview::LoadingState::navigationCompleted);
-    probe = web.controller(0).requestPermission(webview::PermissionRequest{app::startAddress(), webview::PermissionKind::microphone, true});
-    win.settle();
-  }
-  GtkWidget* find(const char* cls) { return gtk::findByClass(win.renderer().rootWidget(), cls); }
-};
 
 graphene_rect_t boundsOf(GtkWidget* widget, GtkWindow* window) {
   graphene_rect_t r;
@@ -46,10 +29,10 @@ graphene_rect_t boundsOf(GtkWidget* widget, GtkWindow* window) {
 }
 
 TEST(Dialogs, PromptIsCentredOverADimmedWindowAndHoldsTheFocus) {
-  PromptedWorkspace w;
+  GtkWorkspace w(kPermissionPromptLook);
   GtkWidget* dialog = w.find("vd-dialog");
   ASSERT_NE(dialog, nullptr);
-  Picture p = w.win.shoot("permission-prompt");
+  Picture p = w.shoot();
   // Dimmed: the screen background seen through the scrim is darker.
   const Argb dimmed = p.at(20, 20);
   EXPECT_LT(brightness(dimmed), brightness(kBackground) - 120) << hex(dimmed);
@@ -82,7 +65,7 @@ TEST(Dialogs, BackdropEscapeAndButtonsCloseThePromptWithTheirAnswer) {
   using enum webview::PermissionDecision;
   for (const Case& c : {Case{"backdrop", deny}, Case{"Escape", deny}, Case{"Deny", deny}, Case{"Allow", allow}}) {
     SCOPED_TRACE(c.how);
-    PromptedWorkspace w;
+    GtkWorkspace w(kPermissionPromptLook);
     ASSERT_NE(w.find("vd-dialog"), nullptr);
     const std::string how = c.how;
     if (how == "backdrop") {
@@ -97,20 +80,20 @@ TEST(Dialogs, BackdropEscapeAndButtonsCloseThePromptWithTheirAnswer) {
               static_cast<int>(b.origin.y + b.size.height / 2));
     }
     w.win.settle();
-    EXPECT_TRUE(w.probe->answered);
-    EXPECT_EQ(w.probe->reply, c.reply);
+    EXPECT_TRUE(w.prompt->answered);
+    EXPECT_EQ(w.prompt->reply, c.reply);
     EXPECT_EQ(w.find("vd-dialog"), nullptr) << "the prompt is gone";
   }
 }
 
 TEST(Dialogs, AClickOnTheDialogItselfDoesNotDismissIt) {
-  PromptedWorkspace w;
+  GtkWorkspace w(kPermissionPromptLook);
   GtkWidget* dialog = w.find("vd-dialog");
   ASSERT_NE(dialog, nullptr);
   auto b = boundsOf(dialog, w.win.window());
   clickAt(w.win.window(), static_cast<int>(b.origin.x + 10), static_cast<int>(b.origin.y + 10));
   w.win.settle();
-  EXPECT_FALSE(w.probe->answered);
+  EXPECT_FALSE(w.prompt->answered);
   EXPECT_NE(w.find("vd-dialog"), nullptr);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/theme.h"
+#include "app/brand_theme.h"
 #include "gobj/ref.h"
 #include "gtk/renderer.h"
 #include "gtk_fixture.h"

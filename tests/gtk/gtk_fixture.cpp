@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "gtk/widgets/animation.h"
 
 namespace vd::testing {
 
@@ -49,6 +52,15 @@ std::filesystem::path screenshotDir() {
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+GtkWorkspace::GtkWorkspace(int width, int height) : win(width, height) { gtk::setFrozenAnimationTime(0.5); }
+
+GtkWorkspace::GtkWorkspace(const Look& look) : GtkWorkspace(look.width, look.height) {
+  look_ = &look;
+  look.reach(*this);
+}
+
+GtkWorkspace::~GtkWorkspace() { gtk::setFrozenAnimationTime(std::nullopt); }
 
 GtkWindowFixture::GtkWindowFixture(int width, int height) {
   previousLoop_ = nullptr;

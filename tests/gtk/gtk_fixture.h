@@ -15,6 +15,7 @@
 #include "async/run_loop.h"
 #include "gtk/offscreen.h"
 #include "gtk/renderer.h"
+#include "support/look_workspace.h"
 #include "ui/screen.h"
 
 namespace vd::testing {
@@ -83,6 +84,30 @@ class GtkWindowFixture {
 };
 
 std::filesystem::path screenshotDir();
+
+// The workspace in a window of this fixture, for the look tests: the
+// animations stand still half a second in, so that a picture of a spinner
+// or a bar is the same on every run.
+class GtkWorkspace final : public LookWorkspace {
+ public:
+  GtkWindowFixture win;
+
+  GtkWorkspace(int width, int height);
+  // A window of the look's size, with the workspace in its state.
+  explicit GtkWorkspace(const Look& look);
+  ~GtkWorkspace();
+
+  // The look's picture, kept under its name.
+  Picture shoot() { return win.shoot(look_->name); }
+  // The first widget of the CSS class `cls` in the window.
+  GtkWidget* find(const char* cls) { return gtk::findByClass(win.renderer().rootWidget(), cls); }
+
+ private:
+  void show(std::shared_ptr<const ui::Screen> root) override { win.mount(std::move(root)); }
+  void settle() override { win.settle(); }
+
+  const Look* look_ = nullptr;
+};
 
 // Real pointer and key input through the X server (xdotool), relative to the
 // window: it goes through GTK's own picking, as a user's click does.

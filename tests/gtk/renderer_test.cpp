@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/theme.h"
+#include "app/brand_theme.h"
 #include "gobj/owned.h"
 #include "gobj/ref.h"
 #include "gtk/application.h"

@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <memory>
 #include <optional>
-#include <string>
+#include <utility>
 
-#include "app/dedurud_azu.h"
-#include "app/theme.h"
+#include "app/brand_theme.h"
 #include "gobj/ref.h"
 #include "gtk/renderer.h"
 #include "gtk/widgets/animation.h"
 #include "gtk_fixture.h"
 #include "support/expected_look.h"
+#include "support/look_workspace.h"
 #include "support/scripted_webview.h"
 #include "webview/controller.h"
 
@@ -25,43 +24,9 @@ constexpr Argb kOrange = kWarningOrange;
 
 const Argb kPrimary = app::makeBrandTheme().primary();
 
-struct GtkWorkspace {
-  // First, so that it goes last: pending calls end only after the screens are gone.
-  ScriptedWebView web;
-  GtkWindowFixture win;
-
-  GtkWorkspace(int width, int height) : win(width, height) {
-    webview::setWebViewPlatform(&web);
-    gtk::setFrozenAnimationTime(0.5);
-  }
-  ~GtkWorkspace() { gtk::setFrozenAnimationTime(std::nullopt); }
-
-  void mount() { win.mount(std::make_shared<const app::DedurudAzu>()); }
-  void complete(CallKind kind) {
-    auto index = web.oldestPending();
-    ASSERT_TRUE(index.has_value()) << "nothing is pending";
-    ASSERT_EQ(web.calls()[*index].kind, kind) << web.calls()[*index].describe();
-    web.complete(*index);
-    win.settle();
-  }
-  void startUp() {
-    mount();
-    for (auto kind : {CallKind::runtimeVersion, CallKind::initialize, CallKind::setBackgroundColor,
-                      CallKind::setPopupWindowPolicy, CallKind::loadUrl}) {
-      complete(kind);
-    }
-  }
-  ScriptedWebViewController& controller() { return web.controller(0); }
-  void raise(const std::function<void(ScriptedWebViewController&)>& event) {
-    event(controller());
-    win.settle();
-  }
-};
-
 TEST(WorkspaceLook, StartShowsSpinnerOnTheScreenBackgroundAndThePrimaryBarAlongTheTop) {
-  GtkWorkspace w(1200, 800);
-  w.mount();
-  Picture p = w.win.shoot("start");
+  GtkWorkspace w(kStartLook);
+  Picture p = w.shoot();
   ASSERT_FALSE(p.empty());
   EXPECT_EQ(p.width(), 1200);
   // Around the spinner, one even colour.
@@ -90,11 +55,8 @@ std::pair<int, int> cardEdges(const Picture& p) {
 }
 
 TEST(WorkspaceLook, PanelCardIs460WideAndCentredInAWideWindow) {
-  GtkWorkspace w(1200, 800);
-  w.web.setRuntimeVersion(std::nullopt);
-  w.mount();
-  w.complete(CallKind::runtimeVersion);
-  Picture p = w.win.shoot("panel-wide");
+  GtkWorkspace w(kCardWideLook);
+  Picture p = w.shoot();
   ASSERT_FALSE(p.empty());
   auto [left, right] = cardEdges(p);
   EXPECT_EQ(right - left + 1, 460);
@@ -117,11 +79,8 @@ TEST(WorkspaceLook, PanelCardIs460WideAndCentredInAWideWindow) {
 }
 
 TEST(WorkspaceLook, PanelCardTakesTheWidthLessItsMarginInANarrowWindow) {
-  GtkWorkspace w(420, 800);
-  w.web.setRuntimeVersion(std::nullopt);
-  w.mount();
-  w.complete(CallKind::runtimeVersion);
-  Picture p = w.win.shoot("panel-narrow");
+  GtkWorkspace w(kCardNarrowLook);
+  Picture p = w.shoot();
   ASSERT_FALSE(p.empty());
   auto [left, right] = cardEdges(p);
   EXPECT_GT(left, 8) << "the card keeps a margin";
@@ -139,10 +98,8 @@ TEST(WorkspaceLook, PanelCardTakesTheWidthLessItsMarginInANarrowWindow) {
 }
 
 TEST(WorkspaceLook, TryAgainIsFilledInPrimaryAndTakesTheFocus) {
-  GtkWorkspace w(1200, 800);
-  w.startUp();
-  w.raise([](auto& c) { c.raiseLoadError(webview::WebErrorStatus::hostNameNotResolved); });
-  Picture p = w.win.shoot("panel-load-error");
+  GtkWorkspace w(kLoadErrorLook);
+  Picture p = w.shoot();
   GtkWidget* retry = gtk::findByClass(w.win.renderer().rootWidget(), "vd-filled");
   ASSERT_NE(retry, nullptr);
   auto b = boundsOf(retry, w.win.window());
@@ -168,13 +125,8 @@ TEST(WorkspaceLook, TryAgainIsFilledInPrimaryAndTakesTheFocus) {
 }
 
 TEST(WorkspaceLook, BackButtonFloatsOverThePanelAtTheBottomRight) {
-  GtkWorkspace w(1200, 800);
-  w.startUp();
-  w.raise([](auto& c) {
-    c.raiseHistoryChanged(true);
-    c.raiseLoadError(webview::WebErrorStatus::cannotConnect);
-  });
-  Picture p = w.win.shoot("panel-with-back");
+  GtkWorkspace w(kCardWithBackLook);
+  Picture p = w.shoot();
   GtkWidget* fab = gtk::findByClass(w.win.renderer().rootWidget(), "vd-fab");
   ASSERT_NE(fab, nullptr);
   auto b = boundsOf(fab, w.win.window());
@@ -193,6 +145,7 @@ TEST(WorkspaceLook, BackButtonFloatsOverThePanelAtTheBottomRight) {
 
 TEST(WorkspaceLook, TogglingTheBarKeepsTheSurfaceWidgetAndCreatesOnlyTheBar) {
   GtkWorkspace w(800, 600);
+  w.mount();
   w.startUp();
   GtkWidget* surface = gtk::findByClass(w.win.renderer().rootWidget(), "vd-webview-surface");
   ASSERT_NE(surface, nullptr);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/theme.h"
+#include "app/brand_theme.h"
 #include "screens/windows_workspace_screen.h"
 #include "support/scripted_webview.h"
 #include "support/tester.h"

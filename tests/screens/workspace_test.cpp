@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/brand_theme.h"
 #include "app/dedurud_azu.h"
-#include "app/theme.h"
 #include "async/platform_error.h"
 #include "color/color_scheme.h"
 #include "workspace_fixture.h"

@@ -8,14 +8,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "app/dedurud_azu.h"
-#include "app/theme.h"
+#include "app/brand_theme.h"
 #include "support/expected_look.h"
+#include "support/look_workspace.h"
 #include "support/scripted_webview.h"
 #include "support/tester.h"
 #include "webview/controller.h"
-#include "win32/renderer.h"
+#include "win32/testing/offscreen.h"
 
 namespace vd::testing {
 namespace {
@@ -59,36 +60,16 @@ const OffscreenImage::Placed* placed(const OffscreenImage& p, ui::NodeKind kind,
 
 int ix(float v) { return static_cast<int>(v); }
 
-struct Win32Workspace {
-  ScriptedWebView web;
+// The workspace as the Win32 renderer draws it offscreen, from the tree
+// the headless tester keeps.
+struct Win32Workspace final : LookWorkspace {
   Tester tester;
 
-  explicit Win32Workspace(bool autoComplete = false) {
-    webview::setWebViewPlatform(&web);
-    web.setAutoComplete(autoComplete);
-    tester.mount(std::make_shared<const app::DedurudAzu>());
-    tester.pump();
-  }
+  Win32Workspace() = default;
+  // Mounted, in the look's state.
+  explicit Win32Workspace(const Look& look) { look.reach(*this); }
   ~Win32Workspace() {
     tester.unmount();
-    tester.pump();
-  }
-  void complete(CallKind kind) {
-    auto index = web.oldestPending();
-    ASSERT_TRUE(index.has_value()) << "nothing is pending";
-    ASSERT_EQ(web.calls()[*index].kind, kind) << web.calls()[*index].describe();
-    web.complete(*index);
-    tester.pump();
-  }
-  void startUp() {
-    for (auto kind : {CallKind::runtimeVersion, CallKind::initialize, CallKind::setBackgroundColor,
-                      CallKind::setPopupWindowPolicy, CallKind::loadUrl}) {
-      complete(kind);
-    }
-  }
-  ScriptedWebViewController& controller() { return web.controller(0); }
-  void raise(const std::function<void(ScriptedWebViewController&)>& event) {
-    event(controller());
     tester.pump();
   }
   // Drawn at `width` x `height` and kept as screens/<name>.png.
@@ -99,6 +80,15 @@ struct Win32Workspace {
     EXPECT_TRUE(win32::savePng(p, std::wstring(path.begin(), path.end()))) << path;
     return p;
   }
+  // The look's picture, at its size and under its name.
+  OffscreenImage shoot(const Look& look) { return shoot(look.name, look.width, look.height); }
+
+ private:
+  void show(std::shared_ptr<const ui::Screen> root) override {
+    tester.mount(std::move(root));
+    tester.pump();
+  }
+  void settle() override { tester.pump(); }
 };
 
 // The card's left and right edge on the picture's middle row: its 1 px border.
@@ -114,8 +104,8 @@ std::pair<int, int> cardEdges(const OffscreenImage& p) {
 }
 
 TEST(Win32Look, StartShowsTheSpinnerOnTheScreenBackgroundAndThePrimaryBarAlongTheTop) {
-  Win32Workspace w;
-  const OffscreenImage p = w.shoot("start", 1200, 800);
+  Win32Workspace w(kStartLook);
+  const OffscreenImage p = w.shoot(kStartLook);
   ASSERT_FALSE(p.pixels.empty());
   for (auto [x, y] : {std::pair{600 - 60, 400}, {600 + 60, 400}, {600, 400 - 60}, {600, 400 + 60}, {20, 780}}) {
     EXPECT_EQ(hex(p.at(x, y)), hex(kScreenBackground)) << "at " << x << "," << y;
@@ -131,12 +121,11 @@ TEST(Win32Look, StartShowsTheSpinnerOnTheScreenBackgroundAndThePrimaryBarAlongTh
 }
 
 TEST(Win32Look, TheCardIs460WideCentredWithTheOrangeIconAlone) {
-  for (int width : {1200, 420}) {
+  for (const Look* look : {&kCardWideLook, &kCardNarrowLook}) {
+    const int width = look->width;
     SCOPED_TRACE(width);
-    Win32Workspace w;
-    w.web.setRuntimeVersion(std::nullopt);
-    w.complete(CallKind::runtimeVersion);
-    const OffscreenImage p = w.shoot(width > 600 ? "panel-wide" : "panel-narrow", width, 800);
+    Win32Workspace w(*look);
+    const OffscreenImage p = w.shoot(*look);
     auto [left, right] = cardEdges(p);
     ASSERT_GE(left, 0) << "no card border on the middle row";
     EXPECT_EQ(left + right + 1, width) << "centred";
@@ -164,10 +153,8 @@ TEST(Win32Look, TheCardIs460WideCentredWithTheOrangeIconAlone) {
 }
 
 TEST(Win32Look, TryAgainIsFilledInPrimaryAndTakesTheFocusAndOpenHomeIsOutlined) {
-  Win32Workspace w;
-  w.startUp();
-  w.raise([](auto& c) { c.raiseLoadError(webview::WebErrorStatus::hostNameNotResolved); });
-  const OffscreenImage p = w.shoot("panel-load-error", 1200, 800);
+  Win32Workspace w(kLoadErrorLook);
+  const OffscreenImage p = w.shoot(kLoadErrorLook);
   EXPECT_EQ(p.focused, "Try again") << "focus moves to the card's first control when it appears";
   const auto* retry = placed(p, ui::NodeKind::FilledButton, "Try again");
   ASSERT_NE(retry, nullptr);
@@ -185,13 +172,8 @@ TEST(Win32Look, TryAgainIsFilledInPrimaryAndTakesTheFocusAndOpenHomeIsOutlined) 
 }
 
 TEST(Win32Look, BackFloatsOverTheCardAtTheBottomRight) {
-  Win32Workspace w;
-  w.startUp();
-  w.raise([](auto& c) {
-    c.raiseHistoryChanged(true);
-    c.raiseLoadError(webview::WebErrorStatus::cannotConnect);
-  });
-  const OffscreenImage p = w.shoot("panel-with-back", 1200, 800);
+  Win32Workspace w(kCardWithBackLook);
+  const OffscreenImage p = w.shoot(kCardWithBackLook);
   const auto* fab = placed(p, ui::NodeKind::SmallFab, "Back");
   ASSERT_NE(fab, nullptr);
   EXPECT_EQ(ix(fab->x + fab->w), 1200 - kFabInset);
@@ -205,11 +187,8 @@ TEST(Win32Look, BackFloatsOverTheCardAtTheBottomRight) {
 }
 
 TEST(Win32Look, ThePromptIsCentredOverADimmedWindow) {
-  Win32Workspace w(true);
-  w.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
-  auto probe = w.controller().requestPermission(webview::PermissionRequest{app::startAddress(), webview::PermissionKind::microphone, true});
-  w.tester.pump();
-  const OffscreenImage p = w.shoot("permission-prompt", 1000, 700);
+  Win32Workspace w(kPermissionPromptLook);
+  const OffscreenImage p = w.shoot(kPermissionPromptLook);
   // The MD3 scrim: the scheme's scrim colour at 32 % over the screen background.
   auto over = [](Argb top, double a, Argb under, int shift) {
     return static_cast<Argb>(((top >> shift) & 0xFF) * a + ((under >> shift) & 0xFF) * (1 - a) + 0.5) << shift;
@@ -232,10 +211,8 @@ TEST(Win32Look, ThePromptIsCentredOverADimmedWindow) {
 // Everything in logical pixels: at 200 % the same card is twice as many
 // physical pixels wide, still centred.
 TEST(Win32Look, AtTwiceTheDpiTheCardIsTwiceAsWide) {
-  Win32Workspace w;
-  w.web.setRuntimeVersion(std::nullopt);
-  w.complete(CallKind::runtimeVersion);
-  const OffscreenImage p = w.shoot("panel-wide-200", 1200, 800, 2.0);
+  Win32Workspace w(kCardWideLook);
+  const OffscreenImage p = w.shoot("panel-wide-200", kCardWideLook.width, kCardWideLook.height, 2.0);
   auto [left, right] = cardEdges(p);
   EXPECT_NEAR(right - left + 1, 2 * kCardWidth, 1);
   EXPECT_NEAR(left + right + 1, 2400, 1);
@@ -245,7 +222,9 @@ TEST(Win32Look, AtTwiceTheDpiTheCardIsTwiceAsWide) {
 // container at the top end corner, 12 from the top and 16 from the end,
 // the search with its count, and three 40 px buttons at its end.
 TEST(Win32Look, TheFindBarFloatsAtTheTopEndCornerWithTheSearchAndItsCount) {
-  Win32Workspace w(true);
+  Win32Workspace w;
+  w.web.setAutoComplete(true);
+  w.mount();
   w.controller().raiseLoadingState(webview::LoadingState::navigationCompleted);
   w.tester.pump();
   const ui::Node* bar = w.tester.find(ui::NodeKind::FindBar);

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/brand_theme.h"
 #include "app/dedurud_azu.h"
-#include "app/theme.h"
+#include "com/ptr.h"
 #include "support/scripted_webview.h"
 #include "support/window_composite.h"
 #include "support/tester.h"
@@ -23,6 +24,7 @@
 #include "webview/webview2/hosted_view.h"
 #include "win32/overlay.h"
 #include "win32/renderer.h"
+#include "win32/uia_patterns.h"
 
 namespace vd::testing {
 namespace {
@@ -494,8 +496,12 @@ namespace {
 
 constexpr PROPERTYID kNameProperty = 30005;
 constexpr PROPERTYID kControlTypeProperty = 30003;
+constexpr PROPERTYID kIsInvokePatternAvailableProperty = 30031;
+constexpr PATTERNID kInvokePattern = 10000;
 constexpr long kButton = 50000;
 constexpr long kGroup = 50026;
+constexpr HRESULT kElementNotEnabled = static_cast<HRESULT>(0x80040200);
+constexpr HRESULT kElementNotAvailable = static_cast<HRESULT>(0x80040201);
 
 std::string textOf(IRawElementProviderSimple* p, PROPERTYID property) {
   VARIANT v;
@@ -511,21 +517,42 @@ std::string textOf(IRawElementProviderSimple* p, PROPERTYID property) {
 
 std::string nameOf(IRawElementProviderSimple* p) { return textOf(p, kNameProperty); }
 
-// The root's children in order, each with a reference for the caller.
-std::vector<IRawElementProviderSimple*> controlsOf(IRawElementProviderFragment* root) {
-  std::vector<IRawElementProviderSimple*> out;
-  IRawElementProviderFragment* child = nullptr;
-  root->Navigate(NavigateDirection_FirstChild, &child);
+bool flagOf(IRawElementProviderSimple* p, PROPERTYID property) {
+  VARIANT v;
+  VariantInit(&v);
+  p->GetPropertyValue(property, &v);
+  return v.vt == VT_BOOL && v.boolVal == VARIANT_TRUE;
+}
+
+// The window's fragment root, as UI Automation walks it.
+ComPtr<IRawElementProviderFragment> rootOf(win32::Win32Renderer& renderer) {
+  ComPtr<IRawElementProviderFragment> root;
+  if (const auto unknown = renderer.accessibleRoot()) unknown.As(&root);
+  return root;
+}
+
+// The root's children in order.
+std::vector<ComPtr<IRawElementProviderSimple>> controlsOf(IRawElementProviderFragment* root) {
+  std::vector<ComPtr<IRawElementProviderSimple>> out;
+  ComPtr<IRawElementProviderFragment> child;
+  root->Navigate(NavigateDirection_FirstChild, child.GetAddressOf());
   while (child) {
-    IRawElementProviderSimple* simple = nullptr;
-    child->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
+    ComPtr<IRawElementProviderSimple> simple;
+    child.As(&simple);
     out.push_back(simple);
-    IRawElementProviderFragment* next = nullptr;
-    child->Navigate(NavigateDirection_NextSibling, &next);
-    child->Release();
-    child = next;
+    ComPtr<IRawElementProviderFragment> next;
+    child->Navigate(NavigateDirection_NextSibling, next.GetAddressOf());
+    child.Swap(next);
   }
   return out;
+}
+
+// The first of the root's children with this name; null if none has it.
+ComPtr<IRawElementProviderSimple> controlNamed(IRawElementProviderFragment* root, const std::string& name) {
+  for (auto& simple : controlsOf(root)) {
+    if (nameOf(simple.Get()) == name) return simple;
+  }
+  return nullptr;
 }
 
 long typeOf(IRawElementProviderSimple* p) {
@@ -533,6 +560,15 @@ long typeOf(IRawElementProviderSimple* p) {
   VariantInit(&v);
   p->GetPropertyValue(kControlTypeProperty, &v);
   return v.vt == VT_I4 ? v.lVal : 0;
+}
+
+// The control's object for a pattern, through the pattern's interface; null
+// when the control has no such pattern.
+template <typename Pattern>
+ComPtr<Pattern> patternOf(IRawElementProviderSimple* control, PATTERNID pattern, REFIID iid) {
+  ComPtr<IUnknown> object;
+  if (FAILED(control->GetPatternProvider(pattern, object.GetAddressOf()))) return nullptr;
+  return com::query<Pattern>(object, iid);
 }
 
 // Fault: uiautomationcore.dll loaded by its bare name, from the program's
@@ -559,21 +595,14 @@ TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {
   Scene scene;
   scene.cover = true;
   win.renderer->render(scene.build());
-  IUnknown* unknown = win.renderer->accessibleRoot();
-  ASSERT_NE(unknown, nullptr);
-  IRawElementProviderFragment* root = nullptr;
-  ASSERT_EQ(unknown->QueryInterface(__uuidof(IRawElementProviderFragment), reinterpret_cast<void**>(&root)), S_OK);
-  unknown->Release();
+  const auto root = rootOf(*win.renderer);
+  ASSERT_TRUE(root);
 
   std::vector<std::pair<long, std::string>> seen;
-  IRawElementProviderSimple* back = nullptr;
-  for (IRawElementProviderSimple* simple : controlsOf(root)) {
-    seen.emplace_back(typeOf(simple), nameOf(simple));
-    if (seen.back().second == "Back" && !back) {
-      back = simple;
-    } else {
-      simple->Release();
-    }
+  ComPtr<IRawElementProviderSimple> back;
+  for (const auto& simple : controlsOf(root.Get())) {
+    seen.emplace_back(typeOf(simple.Get()), nameOf(simple.Get()));
+    if (seen.back().second == "Back" && !back) back = simple;
   }
   auto has = [&](long type, const char* name) {
     return std::find(seen.begin(), seen.end(), std::pair<long, std::string>{type, name}) != seen.end();
@@ -583,7 +612,7 @@ TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {
   EXPECT_TRUE(has(kGroup, "")) << "the alert card";
   EXPECT_FALSE(has(kButton, "One")) << "controls under the cover are not presented";
 
-  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back);
 
   // The window answers UI Automation's request for its root.
   EXPECT_NE(SendMessageW(win.hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(-25)), 0);
@@ -594,8 +623,63 @@ TEST(Win32Renderer, UiAutomationNamesTheControlsThatCanBeReached) {
   VARIANT v;
   VariantInit(&v);
   EXPECT_NE(back->GetPropertyValue(kNameProperty, &v), S_OK);
-  back->Release();
-  root->Release();
+}
+
+ComPtr<win32::IInvokeProviderShim> invokeOf(IRawElementProviderSimple* control) {
+  return patternOf<win32::IInvokeProviderShim>(control, kInvokePattern, win32::kIidInvokeProvider);
+}
+
+// What a screen reader's "press" does: a button's Invoke pattern presses
+// the button as a click on it does; a disabled one refuses, and the
+// provider of a button that has left presses nothing.
+TEST(Win32Renderer, UiAutomationInvokePressesAButtonAsAClickDoes) {
+  TestWindow win(640, 480);
+  Scene scene;
+  scene.bar = true;  // "Loading": no button
+  win.renderer->render(scene.build());
+  const auto root = rootOf(*win.renderer);
+  ASSERT_TRUE(root);
+
+  const struct {
+    const char* name;
+    bool invokes;
+  } controls[] = {{"One", true}, {"Off", true}, {"Back", true}, {"Loading", false}};
+  for (const auto& c : controls) {
+    const auto control = controlNamed(root.Get(), c.name);
+    ASSERT_TRUE(control) << c.name;
+    EXPECT_EQ(flagOf(control.Get(), kIsInvokePatternAvailableProperty), c.invokes) << c.name;
+    EXPECT_EQ(static_cast<bool>(invokeOf(control.Get())), c.invokes) << c.name;
+  }
+
+  for (const char* name : {"Two", "Back"}) {
+    SCOPED_TRACE(name);
+    const auto control = controlNamed(root.Get(), name);
+    ASSERT_TRUE(control);
+    const auto invoke = invokeOf(control.Get());
+    ASSERT_TRUE(invoke);
+    scene.pressed.clear();
+    EXPECT_EQ(invoke->Invoke(), S_OK);
+    // A click in the middle of the place the provider names.
+    ComPtr<IRawElementProviderFragment> fragment;
+    ASSERT_EQ(control.As(&fragment), S_OK);
+    UiaRect at{};
+    ASSERT_EQ(fragment->get_BoundingRectangle(&at), S_OK);
+    POINT middle{std::lround(at.left + at.width / 2), std::lround(at.top + at.height / 2)};
+    ScreenToClient(win.hwnd, &middle);
+    win.click(middle.x, middle.y);
+    EXPECT_EQ(scene.pressed, (std::vector<std::string>{name, name}));
+  }
+
+  scene.pressed.clear();
+  const auto off = invokeOf(controlNamed(root.Get(), "Off").Get());
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->Invoke(), kElementNotEnabled);
+  const auto back = invokeOf(controlNamed(root.Get(), "Back").Get());
+  ASSERT_TRUE(back);
+  scene.back = false;
+  win.renderer->render(scene.build());
+  EXPECT_EQ(back->Invoke(), kElementNotAvailable);
+  EXPECT_TRUE(scene.pressed.empty());
 }
 
 }  // namespace
@@ -672,9 +756,6 @@ std::wstring classOf(HWND w) {
   return name;
 }
 
-// A control among the fragment root's children, by name, with a reference.
-IRawElementProviderFragment* controlNamed(IRawElementProviderFragment* root, const std::string& name);
-
 // The bar and the Back button float over a shown page's window: they are
 // seen there, the Back button takes the real pointer where it is drawn, its
 // focus ring and the keyboard work, and UI Automation finds it as the
@@ -750,27 +831,18 @@ TEST(Win32Renderer, WhatFloatsOverThePageWindowIsSeenAndTakesThePointer) {
     EXPECT_EQ(scene.pressed, (std::vector<std::string>{"Back", "Back"}));
 
     // UI Automation: the Back button stands for the overlay's window.
-    IUnknown* unknown = win.renderer->accessibleRoot();
-    ASSERT_NE(unknown, nullptr);
-    IRawElementProviderFragment* root = nullptr;
-    ASSERT_EQ(unknown->QueryInterface(__uuidof(IRawElementProviderFragment), reinterpret_cast<void**>(&root)), S_OK);
-    unknown->Release();
-    IRawElementProviderFragment* back = controlNamed(root, "Back");
-    ASSERT_NE(back, nullptr);
-    IRawElementProviderSimple* simple = nullptr;
-    back->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
-    IRawElementProviderSimple* host = nullptr;
-    EXPECT_EQ(simple->get_HostRawElementProvider(&host), S_OK);
-    ASSERT_NE(host, nullptr) << "the Back button is not tied to its window";
+    const auto root = rootOf(*win.renderer);
+    ASSERT_TRUE(root);
+    const auto back = controlNamed(root.Get(), "Back");
+    ASSERT_TRUE(back);
+    ComPtr<IRawElementProviderSimple> host;
+    EXPECT_EQ(back->get_HostRawElementProvider(host.GetAddressOf()), S_OK);
+    ASSERT_TRUE(host) << "the Back button is not tied to its window";
     VARIANT handle;
     VariantInit(&handle);
     host->GetPropertyValue(kNativeWindowHandleProperty, &handle);
     EXPECT_EQ(handle.vt, VT_I4);
     EXPECT_EQ(reinterpret_cast<HWND>(static_cast<LONG_PTR>(handle.lVal)), under);
-    host->Release();
-    simple->Release();
-    back->Release();
-    root->Release();
 
     // A dialog hides the page and draws over everything itself: nothing floats.
     scene.dialogs = 1;
@@ -784,41 +856,12 @@ TEST(Win32Renderer, WhatFloatsOverThePageWindowIsSeenAndTakesThePointer) {
   }
 }
 
-IRawElementProviderFragment* controlNamed(IRawElementProviderFragment* root, const std::string& name) {
-  IRawElementProviderFragment* child = nullptr;
-  root->Navigate(NavigateDirection_FirstChild, &child);
-  while (child) {
-    IRawElementProviderSimple* simple = nullptr;
-    child->QueryInterface(__uuidof(IRawElementProviderSimple), reinterpret_cast<void**>(&simple));
-    const bool found = nameOf(simple) == name;
-    simple->Release();
-    if (found) return child;
-    IRawElementProviderFragment* next = nullptr;
-    child->Navigate(NavigateDirection_NextSibling, &next);
-    child->Release();
-    child = next;
-  }
-  return nullptr;
-}
-
 }  // namespace
 }  // namespace vd::testing
 
 // ---- The find bar: a text field drawn by the renderer, its keys, its
 // buttons, and the shortcuts that reach it from the page.
 namespace vd::testing {
-// The Value pattern's interface, as in Windows' uiautomationcore.h. COM
-// objects are deleted by their own Release, never through this pointer.
-// Outside the anonymous namespace: GCC takes a local class that nothing
-// in this file implements for one that no object has, and drops the calls.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-struct IValueProviderShim : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_Value(BSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* readOnly) = 0;
-};
-#pragma GCC diagnostic pop
 namespace {
 
 using ui::Shortcut;
@@ -981,7 +1024,6 @@ TEST(Win32FindBar, KeysFromThePageActOnlyAsShortcuts) {
   EXPECT_EQ(f.scene.findKeys.size(), 2u);
 }
 
-constexpr IID kIidValueProvider = {0xc7935180, 0x6fb3, 0x4201, {0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb, 0xf6, 0x4a}};
 constexpr long kEdit = 50004;
 constexpr PROPERTYID kHelpTextProperty = 30013;
 constexpr PATTERNID kValuePattern = 10002;
@@ -992,34 +1034,22 @@ TEST(Win32FindBar, ScreenReadersSeeAnEditFieldWithItsCountAndSetItsText) {
   f.open();
   f.win.type(L"led");
   f.win.renderer->render(f.scene.build());
-  IUnknown* unknown = f.win.renderer->accessibleRoot();
-  ASSERT_NE(unknown, nullptr);
-  IRawElementProviderFragment* root = nullptr;
-  ASSERT_EQ(unknown->QueryInterface(__uuidof(IRawElementProviderFragment), reinterpret_cast<void**>(&root)), S_OK);
-  unknown->Release();
+  const auto root = rootOf(*f.win.renderer);
+  ASSERT_TRUE(root);
   std::vector<std::pair<long, std::string>> seen;
-  IRawElementProviderSimple* field = nullptr;
-  for (IRawElementProviderSimple* simple : controlsOf(root)) {
-    seen.emplace_back(typeOf(simple), nameOf(simple));
-    if (seen.back().first == kEdit && !field) {
-      field = simple;
-    } else {
-      simple->Release();
-    }
+  ComPtr<IRawElementProviderSimple> field;
+  for (const auto& simple : controlsOf(root.Get())) {
+    seen.emplace_back(typeOf(simple.Get()), nameOf(simple.Get()));
+    if (seen.back().first == kEdit && !field) field = simple;
   }
-  root->Release();
   for (const char* name : {"Previous match", "Next match", "Close find bar"}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<long, std::string>{kButton, name}), seen.end()) << name;
   }
-  ASSERT_NE(field, nullptr) << "no edit control";
-  EXPECT_EQ(nameOf(field), "Find in page");
-  EXPECT_EQ(textOf(field, kHelpTextProperty), "1 of 3");
-  IUnknown* pattern = nullptr;
-  ASSERT_EQ(field->GetPatternProvider(kValuePattern, &pattern), S_OK);
-  ASSERT_NE(pattern, nullptr);
-  IValueProviderShim* value = nullptr;
-  ASSERT_EQ(pattern->QueryInterface(kIidValueProvider, reinterpret_cast<void**>(&value)), S_OK);
-  pattern->Release();
+  ASSERT_TRUE(field) << "no edit control";
+  EXPECT_EQ(nameOf(field.Get()), "Find in page");
+  EXPECT_EQ(textOf(field.Get(), kHelpTextProperty), "1 of 3");
+  const auto value = patternOf<win32::IValueProviderShim>(field.Get(), kValuePattern, win32::kIidValueProvider);
+  ASSERT_TRUE(value);
   BSTR text = nullptr;
   ASSERT_EQ(value->get_Value(&text), S_OK);
   EXPECT_STREQ(text, L"led");
@@ -1029,8 +1059,6 @@ TEST(Win32FindBar, ScreenReadersSeeAnEditFieldWithItsCountAndSetItsText) {
   ASSERT_EQ(value->get_Value(&text), S_OK);
   EXPECT_STREQ(text, L"ledger\u00E9");
   SysFreeString(text);
-  value->Release();
-  field->Release();
 }
 
 // The real workspace on the scripted web view: a key pressed in the page

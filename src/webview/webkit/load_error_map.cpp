@@ -71,6 +71,10 @@ std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& f) {
     }
   }
 
+  // A port the engine refuses for the main frame, when it does so without
+  // load-failed: it commits about:blank in place of the address.
+  if (f.blankCommittedInstead) return Status::cannotConnect;
+
   const auto& d = f.domain;
   if (d == kWebKitNetworkErrorDomain || (d == kGioErrorDomain && f.code == G_IO_ERROR_CANCELLED)) {
     if (f.code == kWebKitNetworkCancelled || d == kGioErrorDomain) {
@@ -151,7 +155,9 @@ class WebKitLoadErrors final : public LoadErrors {
     if (domain == kWebKitPolicyErrorDomain && code == kWebKitPolicyFrameLoadInterrupted) return Kind::handedElsewhere;
     return Kind::failure;
   }
-  std::optional<WebErrorStatus> statusOf(const LoadFailure& failure) const override { return mapLoadFailure(failure); }
+  std::optional<WebErrorStatus> engineStatusOf(const LoadFailure& failure) const override {
+    return mapLoadFailure(failure);
+  }
   LoadFailure cutShort() const override {
     // What the engine says when it does see the cut: "connection terminated unexpectedly".
     LoadFailure failure;

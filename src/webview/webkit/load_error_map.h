@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "webview/load_tracker.h"
+#include "webview/load_failure.h"
 #include "webview/web_error_status.h"
 
 namespace vd::webview::webkit {
@@ -43,7 +43,9 @@ inline constexpr int kSoupSessionRedirectBadUri = 5;
 // enumerators when it is built (load_error_numbers.cpp).
 
 // The status to report, or no value when the failure is not an error for the
-// user (a superseded load, a load the engine hands elsewhere).
+// user (a superseded load, a load the engine hands elsewhere). What every
+// engine means alike (a redirect the link policy refused) is decided above
+// this table, by LoadErrors::statusOf.
 std::optional<WebErrorStatus> mapLoadFailure(const LoadFailure& failure);
 
 // TLS certificate flags alone, in the precedence the status table uses; no

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "async/next_turn.h"
-#include "webview/webkit/webkit_notifications.h"
+#include "webview/webkit/notification_presenter.h"
 
 namespace vd::webview::webkit {
 

@@ -17,10 +17,10 @@
 #include "webview/link_policy.h"
 #include "webview/webkit/certificate_probe.h"
 #include "webview/crash_recovery.h"
+#include "webview/webkit/download_keeper.h"
 #include "webview/webkit/glib_timers.h"
 #include "webview/load_tracker.h"
 #include "webview/webkit/permission_broker.h"
-#include "webview/webkit/webkit_downloads.h"
 
 namespace vd::webview::webkit {
 
@@ -60,7 +60,7 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   async::Task<void> doGoBack() override;
   async::Task<void> doRelease() override;
   async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override;
-  // ---- Find in page (webkit_page_tools.cpp).
+  // ---- Find in page (webkit_controller_page_tools.cpp).
   async::Task<void> doFind(std::string text) override;
   async::Task<void> doFindNext(FindDirection direction) override;
   async::Task<void> doStopFinding() override;
@@ -105,7 +105,7 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   static void onMainDocumentFinished(WebKitWebResource* resource, gpointer self);
   static void onBodyData(GObject* source, GAsyncResult* result, gpointer check);
 
-  // What every browser view does beyond the page (webkit_browsing.cpp):
+  // What every browser view does beyond the page (webkit_controller_browsing.cpp):
   // keys and mouse buttons for reload, zoom, history and print; links that
   // leave for the desktop; downloads.
   void addBrowsing();
@@ -130,7 +130,7 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   static void onCaptureState(WebKitWebView* view, GParamSpec*, gpointer self);
 
   // ---- Find in page, the link under the pointer, spelling and the page's
-  // notifications (webkit_page_tools.cpp).
+  // notifications (webkit_controller_page_tools.cpp).
   void addPageTools();
   void reportFind();
   static void onFoundText(WebKitFindController* find, guint matchCount, gpointer self);

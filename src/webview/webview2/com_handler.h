@@ -1,7 +1,8 @@
 // The callback objects that WebView2 calls: every completed-handler and
 // event-handler interface of the SDK is IUnknown plus one Invoke method.
-// WRL's Callback<> makes them elsewhere; mingw has no WRL, so this template
-// makes one from a callable, for any such interface.
+// WRL's Callback<> makes them elsewhere; mingw's WRL has ComPtr but not
+// Callback<>, so this template makes one from a callable, for any such
+// interface.
 #pragma once
 
 #include <eventtoken.h>
@@ -12,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "webview/webview2/com_ptr.h"
+#include "com/ptr.h"
 
 namespace vd::webview::webview2 {
 
@@ -82,7 +83,7 @@ class Handler<Interface, Iid, Callable, HRESULT (Interface::*)(Args...)> final
 // takes references of its own; ours goes with the ComPtr.
 template <typename Interface, const IID& Iid, typename Callable>
 ComPtr<Interface> makeHandler(Callable callable) {
-  return ComPtr<Interface>::adopt(new detail::Handler<Interface, Iid, Callable>(std::move(callable)));
+  return com::adopt<Interface>(new detail::Handler<Interface, Iid, Callable>(std::move(callable)));
 }
 
 // Adds `handler` to `source`'s event and keeps, in `removers`, the call that
@@ -94,8 +95,8 @@ HRESULT subscribeTo(const ComPtr<Source>& source, HRESULT (STDMETHODCALLTYPE Sou
                     std::vector<std::function<void()>>& removers) {
   if (!source) return E_NOINTERFACE;
   EventRegistrationToken token{};
-  const HRESULT added = (source.get()->*add)(handler.get(), &token);
-  if (SUCCEEDED(added)) removers.emplace_back([source, remove, token] { (source.get()->*remove)(token); });
+  const HRESULT added = (source.Get()->*add)(handler.Get(), &token);
+  if (SUCCEEDED(added)) removers.emplace_back([source, remove, token] { (source.Get()->*remove)(token); });
   return added;
 }
 

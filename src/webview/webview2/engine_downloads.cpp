@@ -45,7 +45,7 @@ EngineDownloads::~EngineDownloads() {
 void EngineDownloads::start(ICoreWebView2DownloadStartingEventArgs* args, const std::string& page,
                             bool userInitiated, std::int64_t lastInputUs) {
   ComPtr<ICoreWebView2DownloadOperation> operation;
-  if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) {
+  if (FAILED(args->get_DownloadOperation(operation.GetAddressOf())) || !operation) {
     args->put_Cancel(TRUE);
     return;
   }
@@ -68,14 +68,14 @@ void EngineDownloads::start(ICoreWebView2DownloadStartingEventArgs* args, const 
   // ICoreWebView2DownloadStartingEventArgs::GetDeferral: the download waits,
   // unsaved, until the answer is set and the deferral completed.
   ComPtr<ICoreWebView2Deferral> deferral;
-  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+  if (FAILED(args->GetDeferral(deferral.GetAddressOf())) || !deferral) {
     gate_.promptClosed();
     args->put_Cancel(TRUE);
     entries_.erase(id);
     return;
   }
   std::string site = siteOf(page);
-  if (site.empty()) site = siteOf(toUtf8(readString(operation.get(), &ICoreWebView2DownloadOperation::get_Uri).value_or(L"")));
+  if (site.empty()) site = siteOf(toUtf8(readString(operation.Get(), &ICoreWebView2DownloadOperation::get_Uri).value_or(L"")));
   async::detach(askThenSave(alive_, id, ComPtr<ICoreWebView2DownloadStartingEventArgs>(args), std::move(deferral),
                             DownloadApproval{name, std::move(site)}, page));
 }
@@ -102,7 +102,7 @@ async::Task<void> EngineDownloads::askThenSave(std::weak_ptr<EngineDownloads*> a
   }
   self->gate_.promptClosed();
   auto it = self->entries_.find(id);
-  if (save && self->save(it->second, args.get(), name)) {
+  if (save && self->save(it->second, args.Get(), name)) {
     deferral->Complete();
     self->watch(id);
     co_return;
@@ -147,7 +147,7 @@ void EngineDownloads::watch(std::uint64_t id) {
         if (auto keeper = alive.lock(); keeper && *keeper) (*keeper)->progressed(id);
         return S_OK;
       });
-  if (SUCCEEDED(operation->add_BytesReceivedChanged(bytes.get(), &token))) {
+  if (SUCCEEDED(operation->add_BytesReceivedChanged(bytes.Get(), &token))) {
     entry.tokens.emplace_back([operation, token] { operation->remove_BytesReceivedChanged(token); });
   }
   auto state = makeHandler<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler>(
@@ -155,7 +155,7 @@ void EngineDownloads::watch(std::uint64_t id) {
         if (auto keeper = alive.lock(); keeper && *keeper) (*keeper)->stateChanged(id);
         return S_OK;
       });
-  if (SUCCEEDED(operation->add_StateChanged(state.get(), &token))) {
+  if (SUCCEEDED(operation->add_StateChanged(state.Get(), &token))) {
     entry.tokens.emplace_back([operation, token] { operation->remove_StateChanged(token); });
   }
 }

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "async/task.h"
+#include "com/ptr.h"
 #include "webview/controller.h"
 #include "webview/download_gate.h"
-#include "webview/webview2/com_ptr.h"
 
 namespace vd::webview::webview2 {
 

@@ -117,8 +117,8 @@ async::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(const EngineSetu
           });
   const auto options = makeEnvironmentOptions();
   const HRESULT started =
-      setup.createEnvironment(nullptr, setup.userDataFolder.c_str(), options.get(), handler.get());
-  handler.reset();
+      setup.createEnvironment(nullptr, setup.userDataFolder.c_str(), options.Get(), handler.Get());
+  handler.Reset();
   if (FAILED(started)) throw startError("EnvironmentFailed", "Microsoft Edge WebView2 could not start", started);
   co_return co_await future;
 }
@@ -141,8 +141,8 @@ async::Task<ComPtr<ICoreWebView2Controller>> createController(const ComPtr<ICore
             }
             return S_OK;
           });
-  const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get());
-  handler.reset();
+  const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.Get());
+  handler.Reset();
   if (FAILED(started)) {
     throw startError("ControllerFailed", "Microsoft Edge WebView2 could not create the view", started);
   }
@@ -159,7 +159,7 @@ async::Task<ComPtr<ICoreWebView2Controller>> createController(const ComPtr<ICore
 // printing, the browser's other keys) stays as the engine has it.
 HRESULT applySettings(ICoreWebView2* webView) {
   ComPtr<ICoreWebView2Settings> settings;
-  if (HRESULT got = webView->get_Settings(settings.put()); FAILED(got) || !settings) {
+  if (HRESULT got = webView->get_Settings(settings.GetAddressOf()); FAILED(got) || !settings) {
     return FAILED(got) ? got : E_POINTER;
   }
   for (HRESULT result : {settings->put_AreDevToolsEnabled(FALSE), settings->put_AreHostObjectsAllowed(FALSE),
@@ -197,9 +197,9 @@ async::Task<std::vector<SavedPermission>> savedPermissions(const ComPtr<ICoreWeb
           ComPtr<ICoreWebView2PermissionSetting> setting;
           SavedPermission each{};
           std::optional<std::wstring> origin;
-          if (SUCCEEDED(collection->GetValueAtIndex(i, setting.put())) && setting &&
+          if (SUCCEEDED(collection->GetValueAtIndex(i, setting.GetAddressOf())) && setting &&
               SUCCEEDED(setting->get_PermissionKind(&each.kind)) &&
-              (origin = readString(setting.get(), &ICoreWebView2PermissionSetting::get_PermissionOrigin))) {
+              (origin = readString(setting.Get(), &ICoreWebView2PermissionSetting::get_PermissionOrigin))) {
             each.origin = std::move(*origin);
             saved.push_back(std::move(each));
           } else {
@@ -210,8 +210,8 @@ async::Task<std::vector<SavedPermission>> savedPermissions(const ComPtr<ICoreWeb
         pending.complete(std::move(saved));
         return S_OK;
       });
-  const HRESULT started = profile->GetNonDefaultPermissionSettings(handler.get());
-  handler.reset();
+  const HRESULT started = profile->GetNonDefaultPermissionSettings(handler.Get());
+  handler.Reset();
   if (FAILED(started)) throw viewError(started);
   co_return co_await future;
 }
@@ -232,8 +232,8 @@ async::Task<void> forget(const ComPtr<ICoreWebView2Profile4>& profile, const Sav
         return S_OK;
       });
   const HRESULT started = profile->SetPermissionState(saved.kind, saved.origin.c_str(),
-                                                      COREWEBVIEW2_PERMISSION_STATE_DEFAULT, handler.get());
-  handler.reset();
+                                                      COREWEBVIEW2_PERMISSION_STATE_DEFAULT, handler.Get());
+  handler.Reset();
   if (FAILED(started)) throw viewError(started);
   co_await future;
 }
@@ -246,12 +246,12 @@ async::Task<void> forget(const ComPtr<ICoreWebView2Profile4>& profile, const Sav
 // loader lets start (see environment_options.cpp).
 async::Task<void> forgetSavedPermissions(ComPtr<ICoreWebView2> webView) {
   ComPtr<ICoreWebView2Profile> profile;
-  auto webView13 = webView.query<ICoreWebView2_13>(IID_ICoreWebView2_13);
+  auto webView13 = com::query<ICoreWebView2_13>(webView, IID_ICoreWebView2_13);
   if (!webView13) throw viewError(E_NOINTERFACE);
-  if (HRESULT got = webView13->get_Profile(profile.put()); FAILED(got) || !profile) {
+  if (HRESULT got = webView13->get_Profile(profile.GetAddressOf()); FAILED(got) || !profile) {
     throw viewError(FAILED(got) ? got : E_POINTER);
   }
-  auto profile4 = profile.query<ICoreWebView2Profile4>(IID_ICoreWebView2Profile4);
+  auto profile4 = com::query<ICoreWebView2Profile4>(profile, IID_ICoreWebView2Profile4);
   if (!profile4) throw viewError(E_NOINTERFACE);
   auto saved = co_await savedPermissions(profile4);
   for (const auto& each : saved) co_await forget(profile4, each);
@@ -277,13 +277,13 @@ async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, E
   // ICoreWebView2Controller::get_CoreWebView2: the web view that the
   // controller hosts, for navigation and events.
   ComPtr<ICoreWebView2> webView;
-  const HRESULT got = controller->get_CoreWebView2(webView.put());
+  const HRESULT got = controller->get_CoreWebView2(webView.GetAddressOf());
   if (FAILED(got) || !webView) {
     controller->Close();
     throw startError("ControllerFailed", "Microsoft Edge WebView2 could not create the view",
                      FAILED(got) ? got : E_POINTER);
   }
-  if (const HRESULT set = applySettings(webView.get()); FAILED(set)) {
+  if (const HRESULT set = applySettings(webView.Get()); FAILED(set)) {
     controller->Close();
     throw viewError(set);
   }
@@ -411,7 +411,7 @@ HRESULT EngineView::subscribe() {
         if (args) args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
         return S_OK;
       });
-  return subscribeTo(webView_.query<ICoreWebView2_14>(IID_ICoreWebView2_14),
+  return subscribeTo(com::query<ICoreWebView2_14>(webView_, IID_ICoreWebView2_14),
                      &ICoreWebView2_14::add_ServerCertificateErrorDetected,
                      &ICoreWebView2_14::remove_ServerCertificateErrorDetected, certificate, tokens_);
 }
@@ -421,7 +421,7 @@ HRESULT EngineView::setBackgroundColor(std::uint32_t argb) {
   // paints where no page content is, also before the first page. The
   // runtime takes only opaque or fully transparent colours, and refuses
   // others with E_INVALIDARG.
-  auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
+  auto controller2 = com::query<ICoreWebView2Controller2>(controller_, IID_ICoreWebView2Controller2);
   if (!controller2) return E_NOINTERFACE;
   const COREWEBVIEW2_COLOR color{static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16),
                                  static_cast<BYTE>(argb >> 8), static_cast<BYTE>(argb)};
@@ -457,10 +457,10 @@ HRESULT EngineView::findInterface(ComPtr<ICoreWebView2Find>& find) {
     find = find_;
     return S_OK;
   }
-  auto webView28 = webView_.query<ICoreWebView2_28>(IID_ICoreWebView2_28);
+  auto webView28 = com::query<ICoreWebView2_28>(webView_, IID_ICoreWebView2_28);
   if (!webView28) return E_NOINTERFACE;
   ComPtr<ICoreWebView2Find> got;
-  if (HRESULT r = webView28->get_Find(got.put()); FAILED(r) || !got) return FAILED(r) ? r : E_POINTER;
+  if (HRESULT r = webView28->get_Find(got.GetAddressOf()); FAILED(r) || !got) return FAILED(r) ? r : E_POINTER;
   const auto link = link_;
   EventRegistrationToken token{};
   auto count = makeHandler<ICoreWebView2FindMatchCountChangedEventHandler,
@@ -468,7 +468,7 @@ HRESULT EngineView::findInterface(ComPtr<ICoreWebView2Find>& find) {
     if (link->view) link->view->onFindChanged();
     return S_OK;
   });
-  if (HRESULT r = got->add_MatchCountChanged(count.get(), &token); FAILED(r)) return r;
+  if (HRESULT r = got->add_MatchCountChanged(count.Get(), &token); FAILED(r)) return r;
   tokens_.emplace_back([got, token] { got->remove_MatchCountChanged(token); });
   auto active = makeHandler<ICoreWebView2FindActiveMatchIndexChangedEventHandler,
                             IID_ICoreWebView2FindActiveMatchIndexChangedEventHandler>(
@@ -476,7 +476,7 @@ HRESULT EngineView::findInterface(ComPtr<ICoreWebView2Find>& find) {
         if (link->view) link->view->onFindChanged();
         return S_OK;
       });
-  if (HRESULT r = got->add_ActiveMatchIndexChanged(active.get(), &token); FAILED(r)) return r;
+  if (HRESULT r = got->add_ActiveMatchIndexChanged(active.Get(), &token); FAILED(r)) return r;
   tokens_.emplace_back([got, token] { got->remove_ActiveMatchIndexChanged(token); });
   find_ = got;
   find = std::move(got);
@@ -489,10 +489,10 @@ HRESULT EngineView::findInterface(ComPtr<ICoreWebView2Find>& find) {
 HRESULT EngineView::find(const std::wstring& text) {
   ComPtr<ICoreWebView2Find> find;
   if (HRESULT r = findInterface(find); FAILED(r)) return r;
-  auto environment15 = environment_.query<ICoreWebView2Environment15>(IID_ICoreWebView2Environment15);
+  auto environment15 = com::query<ICoreWebView2Environment15>(environment_, IID_ICoreWebView2Environment15);
   if (!environment15) return E_NOINTERFACE;
   ComPtr<ICoreWebView2FindOptions> options;
-  if (HRESULT r = environment15->CreateFindOptions(options.put()); FAILED(r) || !options) {
+  if (HRESULT r = environment15->CreateFindOptions(options.GetAddressOf()); FAILED(r) || !options) {
     return FAILED(r) ? r : E_POINTER;
   }
   for (HRESULT r : {options->put_FindTerm(text.c_str()), options->put_IsCaseSensitive(FALSE),
@@ -506,7 +506,7 @@ HRESULT EngineView::find(const std::wstring& text) {
         if (link->view) link->view->onFindChanged();
         return S_OK;
       });
-  return find->Start(options.get(), started.get());
+  return find->Start(options.Get(), started.Get());
 }
 
 HRESULT EngineView::findNext(bool forward) {
@@ -560,7 +560,7 @@ void EngineView::setRasterizationScale(double scale) {
   // ICoreWebView2Controller3: with ShouldDetectMonitorScaleChanges off, the
   // scale is the host's alone, so the page and the client's own frame never
   // disagree about the monitor's DPI, even for a moment.
-  if (auto controller3 = controller_.query<ICoreWebView2Controller3>(IID_ICoreWebView2Controller3)) {
+  if (auto controller3 = com::query<ICoreWebView2Controller3>(controller_, IID_ICoreWebView2Controller3)) {
     controller3->put_ShouldDetectMonitorScaleChanges(FALSE);
     controller3->put_RasterizationScale(scale);
   }
@@ -585,7 +585,7 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
   BOOL redirected = FALSE;
   if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
   const std::string target = address ? toUtf8(*address) : std::string();
-  const std::string page = toUtf8(readString(webView_.get(), &ICoreWebView2::get_Source).value_or(L""));
+  const std::string page = toUtf8(readString(webView_.Get(), &ICoreWebView2::get_Source).value_or(L""));
   const auto route = address ? routeNavigation(NavigationRequest{target,
                                                                   redirected ? NavigationPath::redirect
                                                                              : NavigationPath::link,
@@ -607,7 +607,7 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
   }
   if (!redirected) retry_.asked(target);
   arriving_ = target;
-  mainResponse_.reset();
+  mainResponse_.Reset();
   if (hasId) currentNavigation_ = id;
   events_.navigationStarted(target, redirected != FALSE);
 }
@@ -651,9 +651,8 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
   // ICoreWebView2NavigationCompletedEventArgs2::get_HttpStatusCode is 0
   // when no response came.
   if (status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
-    if (auto args2 = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args)
-                         .query<ICoreWebView2NavigationCompletedEventArgs2>(
-                             IID_ICoreWebView2NavigationCompletedEventArgs2)) {
+    if (auto args2 = com::query<ICoreWebView2NavigationCompletedEventArgs2>(
+            args, IID_ICoreWebView2NavigationCompletedEventArgs2)) {
       int httpStatus = 0;
       if (SUCCEEDED(args2->get_HttpStatusCode(&httpStatus)) && httpStatus != 0) {
         retry_.shown();
@@ -684,8 +683,7 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
   // origin's later requests with it by itself, also after a restart. Every
   // decision here is for this one request. Where the engine cannot be told,
   // the request is refused without a prompt, since an "Allow" would be kept.
-  auto args3 = ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args)
-                   .query<ICoreWebView2PermissionRequestedEventArgs3>(IID_ICoreWebView2PermissionRequestedEventArgs3);
+  auto args3 = com::query<ICoreWebView2PermissionRequestedEventArgs3>(args, IID_ICoreWebView2PermissionRequestedEventArgs3);
   if (!args3 || FAILED(args3->put_SavesInProfile(FALSE))) {
     setPermissionState(args, PermissionDecision::deny);
     return;
@@ -727,7 +725,7 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
   // stays open after the event returns, for as long as the prompt does, and
   // the state set before ICoreWebView2Deferral::Complete is the answer.
   ComPtr<ICoreWebView2Deferral> deferral;
-  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+  if (FAILED(args->GetDeferral(deferral.GetAddressOf())) || !deferral) {
     // Without a deferral the answer has to be given now, before the user's.
     setPermissionState(args, PermissionDecision::deny);
     return;
@@ -754,7 +752,7 @@ void EngineView::answer(std::uint64_t id, PermissionDecision decision) {
   if (it == held_.end()) return;
   auto held = std::move(it->second);
   held_.erase(it);
-  setPermissionState(held.args.get(), decision);
+  setPermissionState(held.args.Get(), decision);
   held.deferral->Complete();
 }
 
@@ -771,7 +769,7 @@ void EngineView::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* 
   BOOL gesture = FALSE;
   if (FAILED(args->get_IsUserInitiated(&gesture))) gesture = FALSE;
   const std::string target = toUtf8(*address);
-  const std::string page = toUtf8(readString(webView_.get(), &ICoreWebView2::get_Source).value_or(L""));
+  const std::string page = toUtf8(readString(webView_.Get(), &ICoreWebView2::get_Source).value_or(L""));
   switch (routeNavigation(NavigationRequest{target, NavigationPath::newWindow, gesture != FALSE, page})) {
     case LinkRoute::view:
       webView_->Navigate(address->c_str());
@@ -819,9 +817,9 @@ void EngineView::close() {
   // ICoreWebView2Controller::Close destroys the view and ends its
   // renderer; the browser process goes with the environment's last user.
   controller_->Close();
-  webView_.reset();
-  controller_.reset();
-  environment_.reset();
+  webView_.Reset();
+  controller_.Reset();
+  environment_.Reset();
 }
 
 }  // namespace vd::webview::webview2

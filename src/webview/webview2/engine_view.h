@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "async/task.h"
+#include "com/ptr.h"
 #include "webview/controller.h"
 #include "webview/download_gate.h"
 #include "webview/permission.h"
 #include "webview/requesting_page.h"
 #include "webview/retry_address.h"
-#include "webview/webview2/com_ptr.h"
 #include "webview/webview2/engine_values.h"
 
 namespace vd::webview::webview2 {
@@ -53,7 +53,7 @@ class EngineEvents {
   // A process the view needs has died (ProcessFailed); raised on the next
   // turn of the run loop, never inside the engine's event.
   virtual void processLost(ProcessLoss loss) = 0;
-  // ---- The keyboard (engine_keyboard.cpp). A key pressed in the page,
+  // ---- The keyboard (engine_view_keyboard.cpp). A key pressed in the page,
   // offered to the window before anything else: true when the window used it.
   virtual bool pageKeyPressed(const PageKey& /*key*/) { return false; }
   // Tab or Shift+Tab took the keyboard out past the page's ends; raised on
@@ -131,7 +131,7 @@ class EngineView {
   HRESULT findNext(bool forward);
   HRESULT stopFinding();
 
-  // ---- The keyboard (engine_keyboard.cpp): hands the page the keyboard.
+  // ---- The keyboard (engine_view_keyboard.cpp): hands the page the keyboard.
   HRESULT focus(PageFocus where);
 
   // All of it, when the view has just been made; then piece by piece.
@@ -161,7 +161,7 @@ class EngineView {
              ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView);
 
   HRESULT subscribe();
-  // ---- The keyboard (engine_keyboard.cpp): AcceleratorKeyPressed and
+  // ---- The keyboard (engine_view_keyboard.cpp): AcceleratorKeyPressed and
   // MoveFocusRequested of the controller, and what the browser keys do.
   HRESULT subscribeKeyboard();
   static void onAcceleratorKeyPressed(const std::shared_ptr<Link>& link,

@@ -45,7 +45,7 @@ HRESULT EngineView::subscribePageEvents() {
         if (link->view && args) link->view->onDomContentLoaded(args);
         return S_OK;
       });
-  if (HRESULT r = subscribeTo(webView_.query<ICoreWebView2_2>(IID_ICoreWebView2_2),
+  if (HRESULT r = subscribeTo(com::query<ICoreWebView2_2>(webView_, IID_ICoreWebView2_2),
                               &ICoreWebView2_2::add_DOMContentLoaded, &ICoreWebView2_2::remove_DOMContentLoaded,
                               document, tokens_);
       FAILED(r)) {
@@ -69,7 +69,7 @@ HRESULT EngineView::subscribePageEvents() {
         if (link->view && args) link->view->onLaunchingExternalUriScheme(args);
         return S_OK;
       });
-  if (HRESULT r = subscribeTo(webView_.query<ICoreWebView2_18>(IID_ICoreWebView2_18),
+  if (HRESULT r = subscribeTo(com::query<ICoreWebView2_18>(webView_, IID_ICoreWebView2_18),
                               &ICoreWebView2_18::add_LaunchingExternalUriScheme,
                               &ICoreWebView2_18::remove_LaunchingExternalUriScheme, scheme, tokens_);
       FAILED(r)) {
@@ -82,7 +82,7 @@ HRESULT EngineView::subscribePageEvents() {
         if (link->view && args) link->view->onDownloadStarting(args);
         return S_OK;
       });
-  if (HRESULT r = subscribeTo(webView_.query<ICoreWebView2_4>(IID_ICoreWebView2_4),
+  if (HRESULT r = subscribeTo(com::query<ICoreWebView2_4>(webView_, IID_ICoreWebView2_4),
                               &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
                               download, tokens_);
       FAILED(r)) {
@@ -96,7 +96,7 @@ HRESULT EngineView::subscribePageEvents() {
         if (link->view && args) link->view->onResponseReceived(args);
         return S_OK;
       });
-  return subscribeTo(webView_.query<ICoreWebView2_2>(IID_ICoreWebView2_2),
+  return subscribeTo(com::query<ICoreWebView2_2>(webView_, IID_ICoreWebView2_2),
                      &ICoreWebView2_2::add_WebResourceResponseReceived,
                      &ICoreWebView2_2::remove_WebResourceResponseReceived, response, tokens_);
 }
@@ -104,11 +104,11 @@ HRESULT EngineView::subscribePageEvents() {
 void EngineView::onResponseReceived(ICoreWebView2WebResourceResponseReceivedEventArgs* args) {
   if (!currentNavigation_ || arriving_.empty()) return;
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.put())) || !request) return;
-  const auto address = readString(request.get(), &ICoreWebView2WebResourceRequest::get_Uri);
+  if (FAILED(args->get_Request(request.GetAddressOf())) || !request) return;
+  const auto address = readString(request.Get(), &ICoreWebView2WebResourceRequest::get_Uri);
   if (!address || toUtf8(*address) != arriving_) return;
   ComPtr<ICoreWebView2WebResourceResponseView> response;
-  if (SUCCEEDED(args->get_Response(response.put())) && response) mainResponse_ = std::move(response);
+  if (SUCCEEDED(args->get_Response(response.GetAddressOf())) && response) mainResponse_ = std::move(response);
 }
 
 namespace {
@@ -147,12 +147,12 @@ std::wstring headerOf(ICoreWebView2HttpResponseHeaders* headers, const wchar_t* 
 bool EngineView::checkMainBody(std::function<void(bool shortBody)> done) {
   if (closed_ || !mainResponse_) return false;
   ComPtr<ICoreWebView2HttpResponseHeaders> headers;
-  if (FAILED(mainResponse_->get_Headers(headers.put())) || !headers) return false;
+  if (FAILED(mainResponse_->get_Headers(headers.GetAddressOf())) || !headers) return false;
   // A coded body reaches the page decoded, and its length says nothing
   // about the length that was promised.
-  const std::wstring coding = headerOf(headers.get(), L"Content-Encoding");
+  const std::wstring coding = headerOf(headers.Get(), L"Content-Encoding");
   if (!coding.empty() && _wcsicmp(coding.c_str(), L"identity") != 0) return false;
-  const std::wstring length = headerOf(headers.get(), L"Content-Length");
+  const std::wstring length = headerOf(headers.Get(), L"Content-Length");
   wchar_t* end = nullptr;
   const long long promised = length.empty() ? 0 : std::wcstoll(length.c_str(), &end, 10);
   if (promised <= 0 || !end || *end != L'\0') return false;
@@ -170,15 +170,15 @@ bool EngineView::checkMainBody(std::function<void(bool shortBody)> done) {
         return S_OK;
       });
   // Held by the handler alone from here: dropped unanswered, it answers false.
-  const HRESULT asked = mainResponse_->GetContent(handler.get());
-  mainResponse_.reset();
+  const HRESULT asked = mainResponse_->GetContent(handler.Get());
+  mainResponse_.Reset();
   if (FAILED(asked)) answer->withdraw();
   return SUCCEEDED(asked);
 }
 
 std::string EngineView::pageAddress() const {
   if (closed_) return {};
-  return toUtf8(readString(webView_.get(), &ICoreWebView2::get_Source).value_or(L""));
+  return toUtf8(readString(webView_.Get(), &ICoreWebView2::get_Source).value_or(L""));
 }
 
 void EngineView::noteGesture(BOOL gesture) {

@@ -57,7 +57,7 @@ class EnvironmentOptions final
 }  // namespace
 
 ComPtr<ICoreWebView2EnvironmentOptions> makeEnvironmentOptions() {
-  return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions());
+  return com::adopt<ICoreWebView2EnvironmentOptions>(new EnvironmentOptions());
 }
 
 }  // namespace vd::webview::webview2

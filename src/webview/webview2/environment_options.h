@@ -1,13 +1,14 @@
 // The options the client hands CreateCoreWebView2EnvironmentWithOptions, in
-// place of the SDK's WRL-based CoreWebView2EnvironmentOptions, which mingw
-// cannot build. The values are fixed: the client has no setting of its own.
+// place of the SDK's CoreWebView2EnvironmentOptions, which is built on WRL's
+// RuntimeClass (wrl/implements.h), a part of WRL that mingw does not ship.
+// The values are fixed: the client has no setting of its own.
 #pragma once
 
 #include <windows.h>
 
 #include <WebView2.h>
 
-#include "webview/webview2/com_ptr.h"
+#include "com/ptr.h"
 
 namespace vd::webview::webview2 {
 

@@ -17,7 +17,10 @@ class Table final : public LoadErrors {
     return Kind::failure;
   }
 
-  std::optional<WebErrorStatus> statusOf(const LoadFailure& failure) const override {
+  // No failure here is a commit of about:blank in place of the address
+  // asked for (WebKitGTK's way of refusing a port): this engine's commit
+  // always names the navigation's own address.
+  std::optional<WebErrorStatus> engineStatusOf(const LoadFailure& failure) const override {
     // Our own stop comes back as a cancellation; it means no response in time.
     if (failure.watchdogStopped) return WebErrorStatus::timeout;
     if (failure.superseded || failure.domain == kBecameDownloadDomain) return std::nullopt;

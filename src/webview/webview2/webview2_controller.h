@@ -55,7 +55,7 @@ class WebView2Controller final : public WebViewController,
   async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override;
 
  private:
-  // ---- The main frame's load, through the shared load tracker (webview2_loads.cpp).
+  // ---- The main frame's load, through the shared load tracker (webview2_controller_loads.cpp).
   void navigationStarted(const std::string& address, bool redirect) override;
   void redirectRefused() override;
   void pageCommitted() override;

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "async/next_turn.h"
-#include "webview/webview2/engine_environment.h"
+#include "webview/webview2/loader_environment.h"
 #include "webview/webview2/message_loop_timers.h"
 #include "webview/webview2/webview2_controller.h"
 

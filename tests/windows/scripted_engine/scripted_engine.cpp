@@ -20,14 +20,27 @@
 #include <utility>
 #include <vector>
 
+#include "com/ptr.h"
 #include "sdk_stubs.h"
 #include "support/window_composite.h"
-#include "webview/webview2/com_ptr.h"
 
 namespace vd::webview::webview2::testing {
 namespace {
 
 std::atomic<int> gLiveObjects{0};
+
+// A reference of our own to an object the backend handed in, for a later turn.
+template <typename Interface>
+ComPtr<Interface> retained(Interface* borrowed) {
+  return ComPtr<Interface>(borrowed);
+}
+
+// A getter's answer: a reference of the caller's own, through the SDK's
+// interface.
+template <typename Interface, typename Object>
+HRESULT handOut(const ComPtr<Object>& object, Interface** out) {
+  return ComPtr<Interface>(object).CopyTo(out);
+}
 
 std::string utf8(const wchar_t* text) {
   if (!text || !*text) return {};
@@ -131,7 +144,7 @@ class Registry {
     std::vector<ComPtr<Handler>> targets;
     for (const auto& [token, handler] : live_) targets.push_back(handler);
     if (toRemoved) targets.insert(targets.end(), removed_.begin(), removed_.end());
-    for (const auto& handler : targets) call(handler.get());
+    for (const auto& handler : targets) call(handler.Get());
   }
   int count() const { return static_cast<int>(live_.size()); }
   void clear() {
@@ -349,7 +362,7 @@ class PermissionSettings final : public Fake<StubICoreWebView2PermissionSettingC
  public:
   explicit PermissionSettings(const std::vector<State::SavedPermission>& saved)
       : Fake({&IID_ICoreWebView2PermissionSettingCollectionView}) {
-    for (const auto& each : saved) settings_.push_back(ComPtr<PermissionSetting>::adopt(new PermissionSetting(each)));
+    for (const auto& each : saved) settings_.push_back(com::adopt<PermissionSetting>(new PermissionSetting(each)));
   }
   HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
     if (!value) return E_POINTER;
@@ -359,9 +372,7 @@ class PermissionSettings final : public Fake<StubICoreWebView2PermissionSettingC
   HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2PermissionSetting** value) override {
     if (!value) return E_POINTER;
     if (index >= settings_.size()) return E_INVALIDARG;
-    *value = settings_[index].get();
-    (*value)->AddRef();
-    return S_OK;
+    return handOut(settings_[index], value);
   }
 
  private:
@@ -379,9 +390,9 @@ class Profile final : public Fake<StubICoreWebView2Profile4> {
     state().record("GetNonDefaultPermissionSettings");
     if (!handler) return E_POINTER;
     if (HRESULT failed = state().failure(ScriptedEngine::Step::permissionSettings); FAILED(failed)) return failed;
-    state().waiting.push_back([handler = ComPtr(handler)] {
-      auto view = ComPtr<PermissionSettings>::adopt(new PermissionSettings(state().savedPermissions));
-      handler->Invoke(S_OK, view.get());
+    state().waiting.push_back([handler = retained(handler)] {
+      auto view = com::adopt<PermissionSettings>(new PermissionSettings(state().savedPermissions));
+      handler->Invoke(S_OK, view.Get());
     });
     return S_OK;
   }
@@ -391,7 +402,7 @@ class Profile final : public Fake<StubICoreWebView2Profile4> {
     state().record("SetPermissionState " + std::to_string(static_cast<int>(kind)) + " " + utf8(origin) + " " +
                    stateName(value));
     if (!handler || !origin) return E_POINTER;
-    state().waiting.push_back([handler = ComPtr(handler), kind, where = std::wstring(origin), value] {
+    state().waiting.push_back([handler = retained(handler), kind, where = std::wstring(origin), value] {
       if (HRESULT failed = state().failure(ScriptedEngine::Step::permissionReset); FAILED(failed)) {
         handler->Invoke(failed);
         return;
@@ -471,7 +482,7 @@ class Find final : public Fake<StubICoreWebView2Find> {
     state().record("FindStart " + utf8(o->term.c_str()) + " case=" + (o->caseSensitive ? "1" : "0") +
                    " word=" + (o->matchWord ? "1" : "0") + " highlight=" + (o->highlightAll ? "1" : "0") +
                    " suppressDialog=" + (o->suppressDialog ? "1" : "0"));
-    state().waiting.push_back([handler = ComPtr(handler)] { handler->Invoke(S_OK); });
+    state().waiting.push_back([handler = retained(handler)] { handler->Invoke(S_OK); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE FindNext() override {
@@ -501,17 +512,15 @@ class WebView final : public Fake<StubICoreWebView2_28> {
               &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
               &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24,
               &IID_ICoreWebView2_25, &IID_ICoreWebView2_26, &IID_ICoreWebView2_27, &IID_ICoreWebView2_28}),
-        settings_(ComPtr<Settings>::adopt(new Settings())),
-        profile_(ComPtr<Profile>::adopt(new Profile())),
-        find_(ComPtr<Find>::adopt(new Find())) {
+        settings_(com::adopt<Settings>(new Settings())),
+        profile_(com::adopt<Profile>(new Profile())),
+        find_(com::adopt<Find>(new Find())) {
     state().webView = this;
   }
 
   HRESULT STDMETHODCALLTYPE get_Find(ICoreWebView2Find** find) override {
     if (!find) return E_POINTER;
-    *find = find_.get();
-    (*find)->AddRef();
-    return S_OK;
+    return handOut(find_, find);
   }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -520,15 +529,11 @@ class WebView final : public Fake<StubICoreWebView2_28> {
       *settings = nullptr;
       return failed;
     }
-    *settings = settings_.get();
-    (*settings)->AddRef();
-    return S_OK;
+    return handOut(settings_, settings);
   }
   HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override {
     if (!profile) return E_POINTER;
-    *profile = profile_.get();
-    (*profile)->AddRef();
-    return S_OK;
+    return handOut(profile_, profile);
   }
   HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
       ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler, EventRegistrationToken* token) override {
@@ -594,7 +599,7 @@ class WebView final : public Fake<StubICoreWebView2_28> {
       LPCWSTR method, LPCWSTR parameters, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
     state().record("DevTools " + utf8(method) + " " + utf8(parameters));
     if (!handler) return E_POINTER;
-    state().waiting.push_back([handler = ComPtr(handler)] { handler->Invoke(S_OK, L"{}"); });
+    state().waiting.push_back([handler = retained(handler)] { handler->Invoke(S_OK, L"{}"); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override {
@@ -661,7 +666,7 @@ class Controller final : public Fake<StubICoreWebView2Controller3> {
  public:
   Controller()
       : Fake({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2, &IID_ICoreWebView2Controller3}),
-        webView_(ComPtr<WebView>::adopt(new WebView())),
+        webView_(com::adopt<WebView>(new WebView())),
         page_(createPage(state().parentWindow)) {}
   ~Controller() override {
     if (page_) DestroyWindow(page_);
@@ -673,8 +678,7 @@ class Controller final : public Fake<StubICoreWebView2Controller3> {
       *webView = nullptr;
       return failed;
     }
-    *webView = webView_.get();
-    if (*webView) (*webView)->AddRef();
+    handOut(webView_, webView);
     return *webView ? S_OK : E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
@@ -750,7 +754,7 @@ class Controller final : public Fake<StubICoreWebView2Controller3> {
   HRESULT STDMETHODCALLTYPE Close() override {
     state().record("Close");
     // The runtime's controller lets go of its web view when closed.
-    webView_.reset();
+    webView_.Reset();
     if (page_) DestroyWindow(page_);
     page_ = nullptr;
     return S_OK;
@@ -783,14 +787,14 @@ class Environment final : public Fake<StubICoreWebView2Environment15> {
     if (HRESULT failed = state().failure(ScriptedEngine::Step::controllerCall); FAILED(failed)) return failed;
     state().parentWindow = parentWindow;
     // The environment stays alive while a controller is being made for it.
-    state().waiting.push_back([handler = ComPtr(handler), self = ComPtr<Environment>(this)] {
+    state().waiting.push_back([handler = retained(handler), self = ComPtr<Environment>(this)] {
       const auto& s = state();
       if (s.fails(ScriptedEngine::Step::controllerResult)) {
         handler->Invoke(s.failure(ScriptedEngine::Step::controllerResult), nullptr);
         return;
       }
-      auto controller = ComPtr<Controller>::adopt(new Controller());
-      handler->Invoke(S_OK, controller.get());
+      auto controller = com::adopt<Controller>(new Controller());
+      handler->Invoke(S_OK, controller.Get());
     });
     return S_OK;
   }
@@ -1289,9 +1293,7 @@ class DownloadStartingArgs final : public Fake<StubICoreWebView2DownloadStarting
         outcome_(std::move(outcome)) {}
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** value) override {
     if (!value) return E_POINTER;
-    *value = operation_.get();
-    (*value)->AddRef();
-    return S_OK;
+    return handOut(operation_, value);
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
     if (!value) return E_POINTER;
@@ -1387,17 +1389,16 @@ class ResponseView final : public Fake<StubICoreWebView2WebResourceResponseView>
   HRESULT STDMETHODCALLTYPE GetContent(ICoreWebView2WebResourceResponseViewGetContentCompletedHandler* handler) override {
     if (!handler) return E_POINTER;
     state().record("GetContent");
-    state().waiting.push_back([handler = ComPtr(handler), bytes = body_] {
-      IStream* stream = nullptr;
-      if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream) {
+    state().waiting.push_back([handler = retained(handler), bytes = body_] {
+      ComPtr<IStream> stream;
+      if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf())) || !stream) {
         handler->Invoke(E_FAIL, nullptr);
         return;
       }
       const std::string body(static_cast<std::size_t>(bytes > 0 ? bytes : 0), 'x');
       ULONG written = 0;
       stream->Write(body.data(), static_cast<ULONG>(body.size()), &written);
-      handler->Invoke(S_OK, stream);
-      stream->Release();
+      handler->Invoke(S_OK, stream.Get());
     });
     return S_OK;
   }
@@ -1415,15 +1416,11 @@ class ResponseReceivedArgs final : public Fake<StubICoreWebView2WebResourceRespo
         response_(std::move(response)) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** value) override {
     if (!value) return E_POINTER;
-    *value = request_.get();
-    (*value)->AddRef();
-    return S_OK;
+    return handOut(request_, value);
   }
   HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponseView** value) override {
     if (!value) return E_POINTER;
-    *value = response_.get();
-    (*value)->AddRef();
-    return S_OK;
+    return handOut(response_, value);
   }
 
  private:
@@ -1513,18 +1510,18 @@ class Script final : public ScriptedEngine {
     const BOOL redirected = state().startedNavigations.insert(id).second ? FALSE : TRUE;
     state().lastNavigation = id;
     state().navigationAddresses[id] = uri ? uri : L"";
-    auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, id, redirected));
+    auto args = com::adopt<NavigationStartingArgs>(new NavigationStartingArgs(uri, userInitiated, id, redirected));
     state().navigationStarting.raise(state().deliverAfterRemoval,
-                                     [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                     [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
     return args->cancelled();
   }
   void navigationCompleted(UINT64 id, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) override {
     state().startedNavigations.erase(id);
     if (success) state().source = state().navigationAddresses[id];
     state().navigationAddresses.erase(id);
-    auto args = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(id, success, status, http));
+    auto args = com::adopt<NavigationCompletedArgs>(new NavigationCompletedArgs(id, success, status, http));
     state().navigationCompleted.raise(state().deliverAfterRemoval,
-                                      [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                      [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
   }
   void historyChanged(BOOL canGoBack, BOOL canGoForward) override {
     state().canGoBack = canGoBack;
@@ -1535,9 +1532,9 @@ class Script final : public ScriptedEngine {
   int permissionRequested(const wchar_t* uri, COREWEBVIEW2_PERMISSION_KIND kind, BOOL userInitiated) override {
     auto outcome = std::make_shared<PermissionOutcome>();
     state().permissions.push_back(outcome);
-    auto args = ComPtr<PermissionArgs>::adopt(new PermissionArgs(uri, kind, userInitiated, outcome));
+    auto args = com::adopt<PermissionArgs>(new PermissionArgs(uri, kind, userInitiated, outcome));
     state().permissionRequested.raise(state().deliverAfterRemoval,
-                                      [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                      [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
     return static_cast<int>(state().permissions.size()) - 1;
   }
   PermissionOutcome permission(int ticket) const override {
@@ -1546,34 +1543,34 @@ class Script final : public ScriptedEngine {
     return *all[static_cast<std::size_t>(ticket)];
   }
   bool newWindowRequested(const wchar_t* uri, BOOL userInitiated) override {
-    auto args = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(uri, userInitiated));
+    auto args = com::adopt<NewWindowArgs>(new NewWindowArgs(uri, userInitiated));
     state().newWindowRequested.raise(state().deliverAfterRemoval,
-                                     [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                     [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
     return args->handled();
   }
   COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION serverCertificateErrorDetected(
       const wchar_t* uri, COREWEBVIEW2_WEB_ERROR_STATUS status) override {
-    auto args = ComPtr<CertificateErrorArgs>::adopt(new CertificateErrorArgs(uri, status));
+    auto args = com::adopt<CertificateErrorArgs>(new CertificateErrorArgs(uri, status));
     state().serverCertificateErrorDetected.raise(state().deliverAfterRemoval,
-                                                 [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                                 [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
     return args->action();
   }
   void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) override {
-    auto args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+    auto args = com::adopt<ProcessFailedArgs>(new ProcessFailedArgs(kind));
     state().processFailed.raise(state().deliverAfterRemoval,
-                                [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
   }
   bool acceleratorKeyPressed(const Key& key) override {
     const HeldModifiers held(key);
-    auto args = ComPtr<KeyArgs>::adopt(new KeyArgs(key));
+    auto args = com::adopt<KeyArgs>(new KeyArgs(key));
     state().acceleratorKeyPressed.raise(state().deliverAfterRemoval,
-                                        [&](auto* handler) { handler->Invoke(controllerSender(), args.get()); });
+                                        [&](auto* handler) { handler->Invoke(controllerSender(), args.Get()); });
     return args->handled();
   }
   bool moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
-    auto args = ComPtr<MoveFocusArgs>::adopt(new MoveFocusArgs(reason));
+    auto args = com::adopt<MoveFocusArgs>(new MoveFocusArgs(reason));
     state().moveFocusRequested.raise(state().deliverAfterRemoval,
-                                     [&](auto* handler) { handler->Invoke(controllerSender(), args.get()); });
+                                     [&](auto* handler) { handler->Invoke(controllerSender(), args.Get()); });
     return args->handled();
   }
   void savePermission(COREWEBVIEW2_PERMISSION_KIND kind, const wchar_t* origin,
@@ -1586,46 +1583,46 @@ class Script final : public ScriptedEngine {
     state().findCount = matchCount;
     ICoreWebView2Find* find = nullptr;
     if (!state().webView || FAILED(state().webView->get_Find(&find)) || !find) return;
-    const auto sender = ComPtr<ICoreWebView2Find>::adopt(find);
+    const auto sender = com::adopt<ICoreWebView2Find>(find);
     state().findMatchCountChanged.raise(state().deliverAfterRemoval,
-                                        [&](auto* handler) { handler->Invoke(sender.get(), nullptr); });
+                                        [&](auto* handler) { handler->Invoke(sender.Get(), nullptr); });
     state().findActiveMatchIndexChanged.raise(state().deliverAfterRemoval,
-                                              [&](auto* handler) { handler->Invoke(sender.get(), nullptr); });
+                                              [&](auto* handler) { handler->Invoke(sender.Get(), nullptr); });
   }
   void deliverAfterRemoval(bool on) override { state().deliverAfterRemoval = on; }
 
   void contentLoading(UINT64 id) override {
-    auto args = ComPtr<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
+    auto args = com::adopt<ContentLoadingArgs>(new ContentLoadingArgs(id));
     state().contentLoading.raise(state().deliverAfterRemoval,
-                                 [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                 [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
   }
   void domContentLoaded(UINT64 id) override {
-    auto args = ComPtr<DomContentLoadedArgs>::adopt(new DomContentLoadedArgs(id));
+    auto args = com::adopt<DomContentLoadedArgs>(new DomContentLoadedArgs(id));
     state().domContentLoaded.raise(state().deliverAfterRemoval,
-                                   [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                   [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
   }
   bool frameNavigationStarting(const wchar_t* uri, BOOL userInitiated, BOOL redirected) override {
     // Frames have navigation ids of their own; none of them is the main frame's.
-    auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, userInitiated, 0, redirected));
+    auto args = com::adopt<NavigationStartingArgs>(new NavigationStartingArgs(uri, userInitiated, 0, redirected));
     state().frameNavigationStarting.raise(state().deliverAfterRemoval,
-                                          [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                          [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
     return args->cancelled();
   }
   bool launchingExternalUriScheme(const wchar_t* uri, BOOL userInitiated) override {
-    auto args = ComPtr<LaunchingSchemeArgs>::adopt(new LaunchingSchemeArgs(uri, userInitiated));
+    auto args = com::adopt<LaunchingSchemeArgs>(new LaunchingSchemeArgs(uri, userInitiated));
     state().launchingExternalUriScheme.raise(state().deliverAfterRemoval,
-                                             [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                             [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
     return args->cancelled();
   }
   int downloadStarting(const wchar_t* uri, const wchar_t* suggestedPath, INT64 total) override {
     auto download = std::make_shared<State::Download>();
     download->outcome = std::make_shared<DownloadOutcome>();
     download->outcome->resultFilePath = suggestedPath ? suggestedPath : L"";
-    download->operation = ComPtr<DownloadOperation>::adopt(new DownloadOperation(uri ? uri : L"", total, download->outcome));
+    download->operation = com::adopt<DownloadOperation>(new DownloadOperation(uri ? uri : L"", total, download->outcome));
     state().downloads.push_back(download);
-    auto args = ComPtr<DownloadStartingArgs>::adopt(new DownloadStartingArgs(download->operation, download->outcome));
+    auto args = com::adopt<DownloadStartingArgs>(new DownloadStartingArgs(download->operation, download->outcome));
     state().downloadStarting.raise(state().deliverAfterRemoval,
-                                   [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                   [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
     return static_cast<int>(state().downloads.size()) - 1;
   }
   void webResourceResponseReceived(const wchar_t* uri, INT64 contentLength, const wchar_t* coding,
@@ -1633,11 +1630,11 @@ class Script final : public ScriptedEngine {
     std::map<std::wstring, std::wstring> headers = {{L"Content-Type", L"text/html"}};
     if (contentLength >= 0) headers[L"Content-Length"] = std::to_wstring(contentLength);
     if (coding) headers[L"Content-Encoding"] = coding;
-    auto args = ComPtr<ResponseReceivedArgs>::adopt(
-        new ResponseReceivedArgs(ComPtr<ResourceRequest>::adopt(new ResourceRequest(uri ? uri : L"")),
-                                 ComPtr<ResponseView>::adopt(new ResponseView(std::move(headers), bodyBytes))));
+    auto args = com::adopt<ResponseReceivedArgs>(
+        new ResponseReceivedArgs(com::adopt<ResourceRequest>(new ResourceRequest(uri ? uri : L"")),
+                                 com::adopt<ResponseView>(new ResponseView(std::move(headers), bodyBytes))));
     state().webResourceResponseReceived.raise(state().deliverAfterRemoval,
-                                              [&](auto* handler) { handler->Invoke(sender(), args.get()); });
+                                              [&](auto* handler) { handler->Invoke(sender(), args.Get()); });
   }
   DownloadOutcome download(int ticket) const override {
     const auto& all = state().downloads;
@@ -1958,8 +1955,9 @@ void startDriver() {
 }  // namespace
 }  // namespace vd::webview::webview2::testing
 
-using vd::webview::webview2::ComPtr;
+using vd::ComPtr;
 using vd::webview::webview2::testing::Environment;
+using vd::webview::webview2::testing::retained;
 using vd::webview::webview2::testing::ScriptedEngine;
 using vd::webview::webview2::testing::state;
 
@@ -2011,14 +2009,14 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   if (!handler) return E_POINTER;
   if (HRESULT failed = state().failure(ScriptedEngine::Step::environmentCall); FAILED(failed)) return failed;
   state().userDataFolder = userDataFolder ? userDataFolder : L"";
-  state().waiting.push_back([handler = ComPtr(handler)] {
+  state().waiting.push_back([handler = retained(handler)] {
     const auto& s = state();
     if (s.fails(ScriptedEngine::Step::environmentResult)) {
       handler->Invoke(s.failure(ScriptedEngine::Step::environmentResult), nullptr);
       return;
     }
-    auto environment = ComPtr<Environment>::adopt(new Environment());
-    handler->Invoke(S_OK, environment.get());
+    auto environment = vd::com::adopt<Environment>(new Environment());
+    handler->Invoke(S_OK, environment.Get());
   });
   return S_OK;
 }

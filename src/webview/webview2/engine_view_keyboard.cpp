@@ -188,7 +188,7 @@ void EngineView::perform(BrowserAction action) {
           makeHandler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler,
                       IID_ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(
               [](HRESULT, LPCWSTR) { return S_OK; })
-              .get());
+              .Get());
       return;
     case BrowserAction::zoomIn:
       zoomBy(1);
@@ -208,7 +208,7 @@ void EngineView::perform(BrowserAction action) {
     case BrowserAction::print:
       // ICoreWebView2_16::ShowPrintUI: the engine's print preview, as its
       // own Ctrl+P shows it.
-      if (auto webView16 = webView_.query<ICoreWebView2_16>(IID_ICoreWebView2_16)) {
+      if (auto webView16 = com::query<ICoreWebView2_16>(webView_, IID_ICoreWebView2_16)) {
         webView16->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER);
       }
       return;

@@ -91,8 +91,8 @@ void WebView2Controller::downloadStarting(ICoreWebView2DownloadStartingEventArgs
   // The navigation under way became this download when the engine saves
   // what that navigation asked for; a page's other downloads leave it be.
   ComPtr<ICoreWebView2DownloadOperation> operation;
-  if (loading_ && SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation &&
-      toUtf8(readString(operation.get(), &ICoreWebView2DownloadOperation::get_Uri).value_or(L"")) == address_) {
+  if (loading_ && SUCCEEDED(args->get_DownloadOperation(operation.GetAddressOf())) && operation &&
+      toUtf8(readString(operation.Get(), &ICoreWebView2DownloadOperation::get_Uri).value_or(L"")) == address_) {
     becameDownload_ = true;
   }
   if (!downloads_) {

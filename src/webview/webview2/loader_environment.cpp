@@ -1,4 +1,4 @@
-#include "webview/webview2/engine_environment.h"
+#include "webview/webview2/loader_environment.h"
 
 #include <windows.h>
 

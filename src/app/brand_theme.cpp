@@ -1,4 +1,4 @@
-#include "app/theme.h"
+#include "app/brand_theme.h"
 
 namespace vd::app {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "async/next_turn.h"
+#include "webview/webkit/notification_presenter.h"
 #include "webview/webkit/webkit_controller.h"
-#include "webview/webkit/webkit_notifications.h"
 
 namespace vd::webview::webkit {
 

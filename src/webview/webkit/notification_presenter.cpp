@@ -1,4 +1,4 @@
-#include "webview/webkit/webkit_notifications.h"
+#include "webview/webkit/notification_presenter.h"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "webview/webkit/webkit_downloads.h"
+#include "webview/webkit/download_keeper.h"
 
 #include <glib/gstdio.h>
 
