@@ -45,9 +45,6 @@ class Component {
   // A control: the keyboard reaches it, a dialog focuses the first one, and
   // a shortcut declared on its node presses it.
   virtual bool isControl() const { return false; }
-  // A layer of this kind that appears over others takes the keyboard to its
-  // first control. A status that only informs does not.
-  virtual bool takesFocusWhenShown() const { return true; }
 };
 
 // The component of each node kind; every kind has one.

@@ -1,6 +1,9 @@
 #include "gtk/modal_focus.h"
 
+#include <algorithm>
+
 #include "gtk/component.h"
+#include "ui/layer_rules.h"
 
 namespace vd::gtk {
 
@@ -16,23 +19,28 @@ Element* firstControl(Element& element) {
   return nullptr;
 }
 
+void focusFirstControl(Element* layer) {
+  if (!layer) return;
+  if (Element* control = firstControl(*layer)) gtk_widget_grab_focus(control->widget.get());
+}
+
 void collectShortcuts(Element& element, std::vector<Element*>& out) {
   if (element.shortcut != ui::Shortcut::none) out.push_back(&element);
   for (auto& child : element.children) collectShortcuts(*child, out);
   if (element.floating) collectShortcuts(*element.floating, out);
 }
 
-// A layer that fills the stack with an opaque colour (a panel's backdrop).
-bool coversAll(const Element& layer) {
-  if (layer.kind != NodeKind::Fill || layer.children.empty()) return false;
-  const Element& inside = *layer.children.front();
-  return inside.kind == NodeKind::ColoredBox && (inside.applied.background >> 24) == 0xFF;
+void setCovered(GtkWidget* w, bool covered) {
+  gtk_widget_set_can_focus(w, !covered);
+  gtk_widget_set_can_target(w, !covered);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, covered, -1);
 }
 
-void setInert(GtkWidget* w, bool inert) {
-  gtk_widget_set_can_focus(w, !inert);
-  gtk_widget_set_can_target(w, !inert);
-  gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, inert, -1);
+std::vector<std::uint64_t> serialsOf(const std::vector<Element*>& layers) {
+  std::vector<std::uint64_t> serials;
+  serials.reserve(layers.size());
+  for (const Element* layer : layers) serials.push_back(layer->serial);
+  return serials;
 }
 
 }  // namespace
@@ -41,17 +49,18 @@ ModalFocus::ModalFocus(GtkWindow* window) : window_(window) {}
 
 ModalFocus::~ModalFocus() { g_clear_weak_pointer(&focusBeforeDialog_); }
 
-void ModalFocus::beforeRender() {
-  layersBefore_.clear();
-  for (const Element* layer : modalLayers_) layersBefore_.push_back(layer->serial);
-}
+// The colour the layer rules read to tell an opaque backdrop (found by
+// argument-dependent lookup).
+static ui::Argb layerBackground(const Element& e) { return e.applied.background; }
+
+void ModalFocus::beforeRender() { layersBefore_ = serialsOf(modalLayers_); }
 
 void ModalFocus::afterRender(Element* root, const std::vector<Reconciler::Created>& created) {
   // The first new layer over others that brought controls (innermost first,
   // as the reconciler made them).
   Element* newLayer = nullptr;
   for (const auto& c : created) {
-    if (c.parentKind == NodeKind::Stack && c.index > 0 && c.element->component->takesFocusWhenShown()) {
+    if (ui::isFocusTakingLayer(c.parentKind, c.index, c.element->kind)) {
       newLayer = c.element;
       break;
     }
@@ -61,80 +70,43 @@ void ModalFocus::afterRender(Element* root, const std::vector<Reconciler::Create
 }
 
 void ModalFocus::arrange(Element* root) {
-  modalLayers_.clear();
+  const ui::WindowLayers<Element> layers = ui::windowLayers(root);
+  modalLayers_ = layers.dialogs;
   shortcutControls_.clear();
-  if (!root) return;
-  Element* content = nullptr;
-  if (root->kind == NodeKind::Application) {
-    for (std::size_t i = 0; i < root->children.size(); ++i) {
-      Element* c = root->children[i].get();
-      if (i == 0 && c->kind != NodeKind::ModalLayer) {
-        content = c;
-      } else if (c->kind == NodeKind::ModalLayer) {
-        modalLayers_.push_back(c);
-      }
+  if (layers.content) collectShortcuts(*layers.content, shortcutControls_);
+  ui::markLayers(layers, [&](Element& e, bool inert, bool covered) {
+    if (&e == layers.content || std::ranges::find(layers.dialogs, &e) != layers.dialogs.end()) {
+      // Seen through the scrim: no input, but screen readers may still read it.
+      gtk_widget_set_can_focus(e.widget.get(), !inert);
+      gtk_widget_set_can_target(e.widget.get(), !inert);
+    } else {
+      // A stack's layer under an inert content or dialog needs nothing of its
+      // own (can-focus and can-target hold for all inside a widget); one that
+      // no one can see is also gone for screen readers, and Tab must not
+      // wander into a page that nobody can see.
+      setCovered(e.widget.get(), covered);
     }
-  } else {
-    content = root;
-  }
-  const bool dialogOpen = !modalLayers_.empty();
-  if (content) {
-    collectShortcuts(*content, shortcutControls_);
-    coverLayers(*content);
-    gtk_widget_set_can_focus(content->widget.get(), !dialogOpen);
-    gtk_widget_set_can_target(content->widget.get(), !dialogOpen);
-  }
-  for (std::size_t i = 0; i < modalLayers_.size(); ++i) {
-    const bool top = i + 1 == modalLayers_.size();
-    gtk_widget_set_can_focus(modalLayers_[i]->widget.get(), top);
-    gtk_widget_set_can_target(modalLayers_[i]->widget.get(), top);
-  }
-}
-
-// Tab must not wander into a page that nobody can see.
-void ModalFocus::coverLayers(Element& element) {
-  if (element.kind == NodeKind::Stack) {
-    std::size_t firstShown = 0;
-    for (std::size_t i = element.children.size(); i-- > 0;) {
-      if (coversAll(*element.children[i])) {
-        firstShown = i;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < element.children.size(); ++i) {
-      setInert(element.children[i]->widget.get(), i < firstShown);
-    }
-  }
-  for (auto& child : element.children) coverLayers(*child);
+  });
 }
 
 void ModalFocus::moveFocus(Element* newLayer) {
   GtkRoot* root = GTK_ROOT(window_);
-  if (Element* top = topModal()) {
-    const bool newTop = layersBefore_.empty() || layersBefore_.back() != top->serial;
-    if (newTop) {
-      if (layersBefore_.empty()) g_set_weak_pointer(&focusBeforeDialog_, gtk_root_get_focus(root));
-      if (Element* control = firstControl(*top)) gtk_widget_grab_focus(control->widget.get());
-    }
-    return;
-  }
-  if (!layersBefore_.empty()) {
-    // The last dialog closed: focus goes back where it was.
+  const ui::FocusPlan plan = ui::planFocus(layersBefore_, serialsOf(modalLayers_), newLayer != nullptr);
+  if (plan.remember) g_set_weak_pointer(&focusBeforeDialog_, gtk_root_get_focus(root));
+  if (plan.enterTopDialog) focusFirstControl(topModal());
+  if (plan.restoreRemembered) {
     GtkWidget* previous = focusBeforeDialog_;
     g_clear_weak_pointer(&focusBeforeDialog_);
     if (previous && gtk_widget_get_root(previous) == root && gtk_widget_get_mapped(previous)) {
       gtk_widget_grab_focus(previous);
     }
   }
-  if (newLayer) {
-    // A layer with controls (a panel) appeared: its first control takes the
-    // focus, away from the page beneath it.
-    if (Element* control = firstControl(*newLayer)) gtk_widget_grab_focus(control->widget.get());
+  if (plan.enterNewLayer) focusFirstControl(newLayer);  // away from the page beneath it
+  // The keyboard must not be left with nothing: the first thing that can
+  // take it, the page when it is shown.
+  if (plan.settleOnFirstStop && !focusUsable(gtk_root_get_focus(root))) {
+    gtk_widget_child_focus(GTK_WIDGET(window_), GTK_DIR_TAB_FORWARD);
   }
-  // The focused control went away with its layer, or sits under a layer that
-  // now covers it: the keyboard must not be left with nothing, so focus goes
-  // to the first thing that can take it, the page when it is shown.
-  if (!focusUsable(gtk_root_get_focus(root))) gtk_widget_child_focus(GTK_WIDGET(window_), GTK_DIR_TAB_FORWARD);
 }
 
 bool ModalFocus::focusUsable(GtkWidget* focus) const {

@@ -1,9 +1,9 @@
-// Who may take input after a render, and where the keyboard goes. Only the
-// top dialog takes input: under it nothing can be focused or clicked, so Tab
-// stays inside it. An opaque layer over a whole stack hides what lies
-// beneath it from the keyboard, the pointer and screen readers. A dialog or
-// a layer with controls that appears takes the focus to its first control;
-// when the last dialog closes, the focus goes back where it was.
+// Carries out the window's layer rules (ui/layer_rules.h) with GTK after
+// each render: makes what lies under a dialog or an opaque layer inert, and
+// moves the keyboard into a new dialog or panel and back where it was.
+// Which layers and which focus moves is the rules' to say; here are only
+// GTK's means (can-focus, can-target, hidden for screen readers, a weak
+// pointer to the control to go back to).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -36,7 +36,6 @@ class ModalFocus {
 
  private:
   void arrange(Element* root);
-  void coverLayers(Element& element);
   void moveFocus(Element* newLayer);
   bool focusUsable(GtkWidget* focus) const;
 

@@ -1,7 +1,14 @@
 #include "gtk/theme_css.h"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
+
+#include "ui/metrics.h"
 
 namespace vd::gtk {
 
@@ -18,10 +25,52 @@ std::string cssColor(std::uint32_t argb) {
 
 namespace {
 
-std::string px(double v) {
+namespace m = ui::metrics;
+
+std::string number(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%gpx", v);
+  std::snprintf(buf, sizeof buf, "%g", v);
   return buf;
+}
+
+std::string px(double v) { return number(v) + "px"; }
+
+// A length as the sheet writes it: a bare 0, else in px.
+std::string length(double v) { return v == 0 ? "0" : px(v); }
+
+// A floating surface's key and ambient shadows, in the scheme's shadow colour.
+std::string shadows(const m::BoxShadow& key, const m::BoxShadow& ambient) {
+  std::string out;
+  for (const m::BoxShadow* s : {&key, &ambient}) {
+    if (!out.empty()) out += ", ";
+    out += length(s->x) + ' ' + length(s->y) + ' ' + length(s->blur);
+    if (s->spread != 0) out += ' ' + length(s->spread);
+    out += " alpha(@vd_shadow, " + number(s->opacity) + ')';
+  }
+  return out;
+}
+
+// The rules name the sizes that both hosts draw as ${name}, so that they
+// still read as CSS while the values come from ui/metrics.h.
+using Values = std::initializer_list<std::pair<std::string_view, std::string>>;
+
+std::string fillIn(std::string_view rules, Values values) {
+  std::string out;
+  out.reserve(rules.size() + rules.size() / 8);
+  std::size_t at = 0;
+  for (std::size_t open; (open = rules.find("${", at)) != std::string_view::npos;) {
+    const std::size_t close = rules.find('}', open);
+    const std::string_view name = rules.substr(open + 2, close - open - 2);
+    const auto* value = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+    if (close == std::string_view::npos || value == values.end()) {
+      g_error("theme_css: no value for ${%.*s}", static_cast<int>(name.size()), name.data());
+    }
+    out += rules.substr(at, open - at);
+    out += value->second;
+    at = close + 1;
+  }
+  out += rules.substr(at);
+  return out;
 }
 
 }  // namespace
@@ -54,8 +103,53 @@ std::string themeCss(const ui::Theme& theme) {
   const std::string filledRadius = px(fb.cornerRadius);
   const std::string filledWeight = std::to_string(fb.labelWeight);
   const std::string filledOutline = px(fb.outlineWidth);
+  // What the rules still write out is this host's own: the window's base
+  // text size, the labels' letter spacing, the filled button's lift on hover
+  // and the link bubble's least height.
+  const Values sizes = {
+      {"kButtonHeight", px(m::kButtonHeight)},
+      {"kButtonPadding", px(m::kButtonPadding)},
+      {"kButtonRadius", px(m::kButtonRadius)},
+      {"kButtonLabelWeight", std::to_string(m::kButtonLabelWeight)},
+      {"kTextButtonPadding", px(m::kTextButtonPadding)},
+      {"kFocusRingWidth", px(m::kFocusRingWidth)},
+      {"kFocusRingOffset", px(m::kFocusRingOffset)},
+      {"kHoverOpacity", number(m::kHoverOpacity)},
+      {"kPressedOpacity", number(m::kPressedOpacity)},
+      {"kDisabledContentOpacity", number(m::kDisabledContentOpacity)},
+      {"kDisabledContainerOpacity", number(m::kDisabledContainerOpacity)},
+      {"floatingShadow", shadows(m::kKeyShadow, m::kAmbientShadow)},
+      {"raisedShadow", shadows(m::kKeyShadowRaised, m::kAmbientShadowRaised)},
+      {"kFabSize", px(m::kFabSize)},
+      {"kFabRadius", px(m::kFabRadius)},
+      {"kDialogRadius", px(m::kDialogRadius)},
+      {"kDialogPadding", px(m::kDialogPadding)},
+      {"kDialogTitleSize", px(m::kDialogTitleSize)},
+      {"kDialogContentSize", px(m::kDialogContentSize)},
+      {"kSnackbarRadius", px(m::kSnackbarRadius)},
+      {"kSnackbarPaddingStart", px(m::kSnackbarPaddingStart)},
+      {"kSnackbarPaddingEnd", px(m::kSnackbarPaddingEnd)},
+      {"kSnackbarMinHeight", px(m::kSnackbarMinHeight)},
+      {"kSnackbarTextSize", px(m::kSnackbarTextSize)},
+      {"kFindBarRadius", px(m::kFindBarRadius)},
+      {"kFindBarPaddingY", px(m::kFindBarPaddingY)},
+      {"kFindBarPaddingStart", px(m::kFindBarPaddingStart)},
+      {"kFindBarPaddingEnd", px(m::kFindBarPaddingEnd)},
+      {"kFindBarMinHeight", px(m::kFindBarMinHeight)},
+      {"kFindFieldHeight", px(m::kFindFieldHeight)},
+      {"kFindFieldPaddingStart", px(m::kFindFieldPaddingStart)},
+      {"kFindFieldPaddingEnd", px(m::kFindFieldPaddingEnd)},
+      {"kFindFieldTextSize", px(m::kFindFieldTextSize)},
+      {"kFindCountTextSize", px(m::kFindCountTextSize)},
+      {"kFindButtonSize", px(m::kFindButtonSize)},
+      {"findButtonRadius", px(m::kFindButtonSize / 2)},  // round
+      {"kTooltipRadius", px(m::kTooltipRadius)},
+      {"kTooltipPaddingX", px(m::kTooltipPaddingX)},
+      {"kTooltipPaddingY", px(m::kTooltipPaddingY)},
+      {"kTooltipTextSize", px(m::kTooltipTextSize)},
+  };
 
-  css += R"css(
+  css += fillIn(R"css(
 window.vd-window, window.vd-window.background {
   background-color: @vd_surface;
   color: @vd_on_surface;
@@ -65,26 +159,27 @@ window.vd-window, window.vd-window.background {
 window.vd-window label { color: inherit; }
 
 window.vd-window button {
-  min-height: 40px;
+  min-height: ${kButtonHeight};
   min-width: 0;
-  padding: 0 24px;
-  border-radius: 20px;
+  padding: 0 ${kButtonPadding};
+  border-radius: ${kButtonRadius};
   border: none;
   box-shadow: none;
   background-image: none;
   text-shadow: none;
   -gtk-icon-shadow: none;
-  font-weight: 500;
+  font-weight: ${kButtonLabelWeight};
   letter-spacing: 0.1px;
   outline: 0 solid transparent;
-  outline-offset: 2px;
+  outline-offset: ${kFocusRingOffset};
   transition: background-color 150ms ease-out, box-shadow 150ms ease-out, outline-color 150ms ease-out;
 }
 window.vd-window button:focus-visible {
-  outline: 3px solid @vd_secondary;
-  outline-offset: 2px;
+  outline: ${kFocusRingWidth} solid @vd_secondary;
+  outline-offset: ${kFocusRingOffset};
 }
-)css";
+)css",
+                sizes);
 
   // The theme's filled-button look holds in every state: only the MD3 state
   // colours change, never the shape, the outline or the label's weight.
@@ -95,88 +190,88 @@ window.vd-window button:focus-visible {
          "  border: " + filledOutline + " solid transparent;\n"
          "  font-weight: " + filledWeight + ";\n"
          "}\n";
-  css += R"css(
+  css += fillIn(R"css(
 window.vd-window button.vd-filled { background-color: @vd_primary; color: @vd_on_primary; }
 window.vd-window button.vd-filled:hover {
-  background-image: linear-gradient(alpha(@vd_on_primary, 0.08), alpha(@vd_on_primary, 0.08));
+  background-image: linear-gradient(alpha(@vd_on_primary, ${kHoverOpacity}), alpha(@vd_on_primary, ${kHoverOpacity}));
   box-shadow: 0 1px 2px alpha(@vd_shadow, 0.3), 0 1px 3px 1px alpha(@vd_shadow, 0.15);
 }
 window.vd-window button.vd-filled:focus-visible {
-  background-image: linear-gradient(alpha(@vd_on_primary, 0.10), alpha(@vd_on_primary, 0.10));
+  background-image: linear-gradient(alpha(@vd_on_primary, ${kPressedOpacity}), alpha(@vd_on_primary, ${kPressedOpacity}));
 }
 window.vd-window button.vd-filled:active {
-  background-image: linear-gradient(alpha(@vd_on_primary, 0.10), alpha(@vd_on_primary, 0.10));
+  background-image: linear-gradient(alpha(@vd_on_primary, ${kPressedOpacity}), alpha(@vd_on_primary, ${kPressedOpacity}));
   box-shadow: none;
 }
 window.vd-window button.vd-filled:disabled {
-  background-color: alpha(@vd_on_surface, 0.12);
+  background-color: alpha(@vd_on_surface, ${kDisabledContainerOpacity});
   background-image: none;
-  color: alpha(@vd_on_surface, 0.38);
+  color: alpha(@vd_on_surface, ${kDisabledContentOpacity});
   box-shadow: none;
 }
-window.vd-window button.vd-filled:disabled label { color: alpha(@vd_on_surface, 0.38); }
+window.vd-window button.vd-filled:disabled label { color: alpha(@vd_on_surface, ${kDisabledContentOpacity}); }
 
-window.vd-window button.vd-outlined { background-color: transparent; padding: 0 24px; }
-window.vd-window button.vd-outlined:hover { background-color: alpha(@vd_primary, 0.08); }
+window.vd-window button.vd-outlined { background-color: transparent; padding: 0 ${kButtonPadding}; }
+window.vd-window button.vd-outlined:hover { background-color: alpha(@vd_primary, ${kHoverOpacity}); }
 window.vd-window button.vd-outlined:active,
-window.vd-window button.vd-outlined:focus-visible { background-color: alpha(@vd_primary, 0.10); }
+window.vd-window button.vd-outlined:focus-visible { background-color: alpha(@vd_primary, ${kPressedOpacity}); }
 
-window.vd-window button.vd-text { background-color: transparent; color: @vd_primary; padding: 0 12px; }
-window.vd-window button.vd-text:hover { background-color: alpha(@vd_primary, 0.08); }
+window.vd-window button.vd-text { background-color: transparent; color: @vd_primary; padding: 0 ${kTextButtonPadding}; }
+window.vd-window button.vd-text:hover { background-color: alpha(@vd_primary, ${kHoverOpacity}); }
 window.vd-window button.vd-text:active,
-window.vd-window button.vd-text:focus-visible { background-color: alpha(@vd_primary, 0.10); }
+window.vd-window button.vd-text:focus-visible { background-color: alpha(@vd_primary, ${kPressedOpacity}); }
 
 window.vd-window button.vd-fab {
-  min-width: 40px;
-  min-height: 40px;
+  min-width: ${kFabSize};
+  min-height: ${kFabSize};
   padding: 0;
-  border-radius: 12px;
-  box-shadow: 0 1px 3px alpha(@vd_shadow, 0.3), 0 4px 8px 3px alpha(@vd_shadow, 0.15);
+  border-radius: ${kFabRadius};
+  box-shadow: ${floatingShadow};
 }
 window.vd-window button.vd-fab:hover {
-  background-image: linear-gradient(alpha(@vd_primary, 0.08), alpha(@vd_primary, 0.08));
-  box-shadow: 0 2px 3px alpha(@vd_shadow, 0.3), 0 6px 10px 4px alpha(@vd_shadow, 0.15);
+  background-image: linear-gradient(alpha(@vd_primary, ${kHoverOpacity}), alpha(@vd_primary, ${kHoverOpacity}));
+  box-shadow: ${raisedShadow};
 }
 window.vd-window button.vd-fab:active,
 window.vd-window button.vd-fab:focus-visible {
-  background-image: linear-gradient(alpha(@vd_primary, 0.10), alpha(@vd_primary, 0.10));
+  background-image: linear-gradient(alpha(@vd_primary, ${kPressedOpacity}), alpha(@vd_primary, ${kPressedOpacity}));
 }
 
 window.vd-window .vd-dialog {
   background-color: @vd_surface_container_high;
-  border-radius: 28px;
-  padding: 24px;
-  box-shadow: 0 1px 3px alpha(@vd_shadow, 0.3), 0 4px 8px 3px alpha(@vd_shadow, 0.15);
+  border-radius: ${kDialogRadius};
+  padding: ${kDialogPadding};
+  box-shadow: ${floatingShadow};
 }
-window.vd-window .vd-dialog-title { font-size: 24px; font-weight: 400; color: @vd_on_surface; }
-window.vd-window .vd-dialog-content { font-size: 14px; color: @vd_on_surface_variant; }
+window.vd-window .vd-dialog-title { font-size: ${kDialogTitleSize}; font-weight: 400; color: @vd_on_surface; }
+window.vd-window .vd-dialog-content { font-size: ${kDialogContentSize}; color: @vd_on_surface_variant; }
 
 window.vd-window .vd-snackbar {
   background-color: @vd_inverse_surface;
-  border-radius: 4px;
-  padding: 0 8px 0 16px;
-  min-height: 48px;
-  box-shadow: 0 1px 3px alpha(@vd_shadow, 0.3), 0 4px 8px 3px alpha(@vd_shadow, 0.15);
+  border-radius: ${kSnackbarRadius};
+  padding: 0 ${kSnackbarPaddingEnd} 0 ${kSnackbarPaddingStart};
+  min-height: ${kSnackbarMinHeight};
+  box-shadow: ${floatingShadow};
 }
-window.vd-window .vd-snackbar label.vd-snackbar-text { color: @vd_inverse_on_surface; font-size: 14px; }
+window.vd-window .vd-snackbar label.vd-snackbar-text { color: @vd_inverse_on_surface; font-size: ${kSnackbarTextSize}; }
 window.vd-window .vd-snackbar button.vd-text { color: @vd_inverse_primary; }
-window.vd-window .vd-snackbar button.vd-text:hover { background-color: alpha(@vd_inverse_primary, 0.08); }
+window.vd-window .vd-snackbar button.vd-text:hover { background-color: alpha(@vd_inverse_primary, ${kHoverOpacity}); }
 window.vd-window .vd-snackbar button.vd-text:active,
-window.vd-window .vd-snackbar button.vd-text:focus-visible { background-color: alpha(@vd_inverse_primary, 0.10); }
+window.vd-window .vd-snackbar button.vd-text:focus-visible { background-color: alpha(@vd_inverse_primary, ${kPressedOpacity}); }
 window.vd-window .vd-snackbar button.vd-snackbar-close {
-  min-width: 40px;
+  min-width: ${kFabSize};
   padding: 0;
   background-color: transparent;
 }
-window.vd-window .vd-snackbar button.vd-snackbar-close:hover { background-color: alpha(@vd_inverse_on_surface, 0.08); }
+window.vd-window .vd-snackbar button.vd-snackbar-close:hover { background-color: alpha(@vd_inverse_on_surface, ${kHoverOpacity}); }
 window.vd-window .vd-snackbar button:focus-visible { outline-color: @vd_inverse_primary; }
 
 window.vd-window .vd-find-bar {
   background-color: @vd_surface_container_high;
-  border-radius: 28px;
-  padding: 4px 8px 4px 4px;
-  min-height: 48px;
-  box-shadow: 0 1px 3px alpha(@vd_shadow, 0.3), 0 4px 8px 3px alpha(@vd_shadow, 0.15);
+  border-radius: ${kFindBarRadius};
+  padding: ${kFindBarPaddingY} ${kFindBarPaddingEnd} ${kFindBarPaddingY} ${kFindBarPaddingStart};
+  min-height: ${kFindBarMinHeight};
+  box-shadow: ${floatingShadow};
 }
 window.vd-window .vd-find-bar entry.vd-find-bar-field,
 window.vd-window .vd-find-bar entry.vd-find-bar-field:focus-within {
@@ -185,44 +280,45 @@ window.vd-window .vd-find-bar entry.vd-find-bar-field:focus-within {
   box-shadow: none;
   outline: none;
   color: @vd_on_surface;
-  font-size: 16px;
-  min-height: 40px;
-  padding: 0 8px 0 12px;
+  font-size: ${kFindFieldTextSize};
+  min-height: ${kFindFieldHeight};
+  padding: 0 ${kFindFieldPaddingEnd} 0 ${kFindFieldPaddingStart};
 }
 window.vd-window .vd-find-bar entry.vd-find-bar-field > text > placeholder { color: @vd_on_surface_variant; }
 window.vd-window .vd-find-bar entry.vd-find-bar-field image { color: @vd_on_surface_variant; }
-window.vd-window .vd-find-bar label.vd-find-bar-count { color: @vd_on_surface_variant; font-size: 14px; }
+window.vd-window .vd-find-bar label.vd-find-bar-count { color: @vd_on_surface_variant; font-size: ${kFindCountTextSize}; }
 window.vd-window .vd-find-bar button.vd-find-bar-button {
-  min-width: 40px;
-  min-height: 40px;
+  min-width: ${kFindButtonSize};
+  min-height: ${kFindButtonSize};
   padding: 0;
-  border-radius: 20px;
+  border-radius: ${findButtonRadius};
   background-color: transparent;
 }
-window.vd-window .vd-find-bar button.vd-find-bar-button:hover { background-color: alpha(@vd_on_surface_variant, 0.08); }
-window.vd-window .vd-find-bar button.vd-find-bar-button:active { background-color: alpha(@vd_on_surface_variant, 0.10); }
-window.vd-window .vd-find-bar button.vd-find-bar-button:disabled { opacity: 0.38; }
+window.vd-window .vd-find-bar button.vd-find-bar-button:hover { background-color: alpha(@vd_on_surface_variant, ${kHoverOpacity}); }
+window.vd-window .vd-find-bar button.vd-find-bar-button:active { background-color: alpha(@vd_on_surface_variant, ${kPressedOpacity}); }
+window.vd-window .vd-find-bar button.vd-find-bar-button:disabled { opacity: ${kDisabledContentOpacity}; }
 
 window.vd-window .vd-link-bubble {
   background-color: @vd_inverse_surface;
-  border-radius: 4px;
-  padding: 4px 8px;
+  border-radius: ${kTooltipRadius};
+  padding: ${kTooltipPaddingY} ${kTooltipPaddingX};
   min-height: 16px;
 }
-window.vd-window .vd-link-bubble label.vd-link-bubble-text { color: @vd_inverse_on_surface; font-size: 12px; }
+window.vd-window .vd-link-bubble label.vd-link-bubble-text { color: @vd_inverse_on_surface; font-size: ${kTooltipTextSize}; }
 
 tooltip, tooltip.background {
   background-color: @vd_inverse_surface;
   color: @vd_inverse_on_surface;
-  border-radius: 4px;
-  padding: 4px 8px;
+  border-radius: ${kTooltipRadius};
+  padding: ${kTooltipPaddingY} ${kTooltipPaddingX};
   font-family: Roboto, sans-serif;
-  font-size: 12px;
+  font-size: ${kTooltipTextSize};
   box-shadow: none;
   border: none;
 }
 tooltip label { color: @vd_inverse_on_surface; }
-)css";
+)css",
+                sizes);
   return css;
 }
 

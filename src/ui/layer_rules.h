@@ -105,29 +105,42 @@ WindowLayers<E> windowLayers(E* root) {
 // is, or when a layer above it covers the whole stack). A toolkit whose
 // widgets pass this on to their children needs no more; a host that draws
 // its own controls marks their children as it goes down.
+//
+// A `mark` that takes a third argument, `mark(element, inert, covered)`,
+// also learns whether the element cannot be seen at all: a stack layer
+// under a covering layer of its stack or of an enclosing one. What is only
+// inert (the content or a dialog under the top dialog, seen through the
+// scrim) is not covered; a host may keep it for screen readers.
 template <LayeredElement E, typename Mark>
 void markLayers(const WindowLayers<E>& layers, Mark&& mark) {
-  auto walk = [&](auto& self, E& element, bool inert) -> void {
+  auto call = [&](E& element, bool inert, bool covered) {
+    if constexpr (std::invocable<Mark&, E&, bool, bool>) {
+      mark(element, inert, covered);
+    } else {
+      mark(element, inert);
+    }
+  };
+  auto walk = [&](auto& self, E& element, bool inert, bool covered) -> void {
     if (element.kind == NodeKind::Stack) {
       const std::size_t shown = firstShownLayer(element);
       for (std::size_t i = 0; i < element.children.size(); ++i) {
-        const bool hidden = inert || i < shown;
-        mark(*element.children[i], hidden);
-        self(self, *element.children[i], hidden);
+        const bool under = i < shown;
+        call(*element.children[i], inert || under, covered || under);
+        self(self, *element.children[i], inert || under, covered || under);
       }
     } else {
-      for (auto& child : element.children) self(self, *child, inert);
+      for (auto& child : element.children) self(self, *child, inert, covered);
     }
   };
   const bool dialogOpen = !layers.dialogs.empty();
   if (layers.content) {
-    mark(*layers.content, dialogOpen);
-    walk(walk, *layers.content, dialogOpen);
+    call(*layers.content, dialogOpen, false);
+    walk(walk, *layers.content, dialogOpen, false);
   }
   for (std::size_t i = 0; i < layers.dialogs.size(); ++i) {
     const bool inert = i + 1 != layers.dialogs.size();
-    mark(*layers.dialogs[i], inert);
-    walk(walk, *layers.dialogs[i], inert);
+    call(*layers.dialogs[i], inert, false);
+    walk(walk, *layers.dialogs[i], inert, false);
   }
 }
 

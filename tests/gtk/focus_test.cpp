@@ -1,6 +1,7 @@
 // The keyboard in the real window, with real key events: what Tab reaches
-// while an opaque card covers the page, where the focus goes when the card
-// goes, and that the focused control shows a ring.
+// while an opaque card covers the page, where the focus goes when a card,
+// a layer or a dialog comes or goes, what screen readers are kept from,
+// and that the focused control shows a ring.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/brand_theme.h"
+#include "gobj/ref.h"
 #include "gtk/renderer.h"
 #include "gtk_fixture.h"
 #include "ui/node.h"
@@ -30,8 +32,9 @@ Node button(NodeKind kind, std::string label) {
 
 // A page with two controls of its own, an optional opaque card over it, and
 // the floating Back button: the workspace's shape, with plain buttons
-// standing in for the page.
-Node window(bool card) {
+// standing in for the page. `over`: layers above those; `dialogs`: open
+// dialogs' layers, bottom first.
+Node window(bool card, std::vector<Node> over = {}, std::vector<Node> dialogs = {}) {
   Node app;
   app.kind = NodeKind::Application;
   app.text = "Velorin Duvoru";
@@ -49,13 +52,28 @@ Node window(bool card) {
         {button(NodeKind::FilledButton, "Try again"), button(NodeKind::OutlinedButton, "Open home")}, 12));
     layers.push_back(ui::fill(ui::coloredBox(0xFFF7FAFC, ui::center(ui::widthLimit(460, std::move(panel))))));
   }
+  for (auto& layer : over) layers.push_back(std::move(layer));
   Node frame;
   frame.kind = NodeKind::AppFrame;
   frame.background = 0xFFF7FAFC;
   frame.children.push_back(ui::stack(std::move(layers)));
   frame.floating = std::make_shared<Node>(button(NodeKind::SmallFab, "Back"));
   app.children.push_back(std::move(frame));
+  for (auto& dialog : dialogs) app.children.push_back(std::move(dialog));
   return app;
+}
+
+// An open dialog's layer, as the host adds it, with one action.
+Node dialog(const std::string& action) {
+  Node alert;
+  alert.kind = NodeKind::AlertDialog;
+  alert.text = "Question";
+  alert.children.push_back(button(NodeKind::TextButton, action));
+  Node layer;
+  layer.kind = NodeKind::ModalLayer;
+  layer.onPressed = [] {};
+  layer.children.push_back(std::move(alert));
+  return layer;
 }
 
 struct FocusTest : ::testing::Test {
@@ -65,6 +83,15 @@ struct FocusTest : ::testing::Test {
     win.renderer().render(tree);
     gtk_window_present(win.window());
     win.settle();
+  }
+
+  // Tab until the control labelled `label` has the keyboard.
+  void tabTo(const std::string& label) {
+    for (int i = 0; i < 8 && focused() != label; ++i) {
+      pressKey(win.window(), "Tab");
+      win.settle();
+    }
+    ASSERT_EQ(focused(), label);
   }
 
   // The accessible label of the focused control ("" when nothing has focus).
@@ -115,6 +142,58 @@ TEST_F(FocusTest, WhenTheCardGoesThePageGetsTheKeyboardBack) {
   pressKey(win.window(), "Tab");
   win.settle();
   EXPECT_EQ(focused(), "page two") << "the page is no longer inert";
+}
+
+// Fault guarded: closing the dialog left the keyboard on the first control
+// instead of the one the user was on.
+TEST_F(FocusTest, StackedDialogsTakeTheKeyboardInTurnAndGiveItBackWhereItWas) {
+  render(window(false));
+  tabTo("page two");
+  render(window(false, {}, {dialog("First")}));
+  EXPECT_EQ(focused(), "First");
+  render(window(false, {}, {dialog("First"), dialog("Second")}));
+  EXPECT_EQ(focused(), "Second");
+  render(window(false, {}, {dialog("First")}));
+  EXPECT_EQ(focused(), "First") << "the dialog beneath is on top again";
+  render(window(false));
+  EXPECT_EQ(focused(), "page two");
+}
+
+// Fault guarded: the card had the keyboard only on the window's first
+// focus, and took nothing from a control the user was on.
+TEST_F(FocusTest, ALayerWithControlsThatAppearsTakesTheKeyboard) {
+  render(window(false));
+  tabTo("page two");
+  render(window(false, {ui::topEdge(button(NodeKind::TextButton, "Dismiss"))}));
+  EXPECT_EQ(focused(), "Dismiss");
+}
+
+// Fault guarded: a layer turned opaque over the focused control, and the
+// keyboard stayed on a page no one could see.
+TEST_F(FocusTest, AControlThatALayerNowCoversGivesTheKeyboardToTheFirstStop) {
+  render(window(false, {ui::fill(ui::coloredBox(0x80F7FAFC))}));
+  tabTo("page two");
+  render(window(false, {ui::fill(ui::coloredBox(0xFFF7FAFC))}));
+  EXPECT_EQ(focused(), "Back");
+}
+
+// Screen readers lose what no one can see, but not the page dimmed under
+// a dialog's scrim.
+TEST_F(FocusTest, OnlyWhatACardCoversIsHiddenFromScreenReaders) {
+  auto pageLayerHidden = [&] {
+    GtkWidget* column = gtk::findByClass(win.renderer().rootWidget(), "vd-column");
+    GtkWidget* layer = column ? gtk_widget_get_parent(column) : nullptr;
+    EXPECT_NE(layer, nullptr);
+    const gobj::String notHidden(
+        layer ? gtk_test_accessible_check_state(GTK_ACCESSIBLE(layer), GTK_ACCESSIBLE_STATE_HIDDEN, FALSE) : nullptr);
+    return notHidden != nullptr;
+  };
+  render(window(false, {}, {dialog("OK")}));
+  EXPECT_FALSE(pageLayerHidden()) << "under a dialog";
+  render(window(true, {}, {dialog("OK")}));
+  EXPECT_TRUE(pageLayerHidden()) << "under the card and a dialog";
+  render(window(false));
+  EXPECT_FALSE(pageLayerHidden()) << "the card went";
 }
 
 TEST_F(FocusTest, TheFocusedControlShowsItsRing) {

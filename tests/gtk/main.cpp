@@ -9,6 +9,9 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   vd::gtk::prepareEnvironment();
+  // GTK's own recorder of what screen readers are given, without a bus, so
+  // that a test can read a widget's accessible state.
+  g_setenv("GTK_A11Y", "test", TRUE);
   if (!gtk_init_check()) {
     std::fprintf(stderr, "gtk_tests: no display; run under xvfb-run\n");
     return 1;

@@ -3,10 +3,13 @@
 
 #include "gtk/components/components.h"
 #include "gtk/widgets/bin.h"
+#include "gtk/widgets/paint.h"
+#include "ui/metrics.h"
 
 namespace vd::gtk::components {
 
 using ui::Node;
+namespace m = ui::metrics;
 
 namespace {
 
@@ -22,12 +25,12 @@ class AlertDialogComponent final : public Component {
   GtkWidget* create(Element& e, const Node&, const RenderContext&) const override {
     auto parts = std::make_unique<DialogParts>();
     GtkWidget* w = GTK_WIDGET(g_object_new(VD_TYPE_BIN, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT_DIALOG, nullptr));
-    // MD3 dialogs are 280 to 560 wide, padding included.
-    binSetMaxWidth(VD_BIN(w), 560 - 48, true);
-    binSetMinSize(VD_BIN(w), 280 - 48, 0);
+    // Its width limits include the padding, which the style sheet gives.
+    binSetMaxWidth(VD_BIN(w), m::kDialogMaxWidth - 2 * m::kDialogPadding, true);
+    binSetMinSize(VD_BIN(w), m::kDialogMinWidth - 2 * m::kDialogPadding, 0);
     binSetSolid(VD_BIN(w), true);
     gtk_widget_set_halign(w, GTK_ALIGN_CENTER);
-    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, px(m::kDialogSectionGap));
     parts->title = gtk_label_new(nullptr);
     parts->content = gtk_label_new(nullptr);
     for (GtkWidget* l : {parts->title, parts->content}) {
@@ -38,9 +41,9 @@ class AlertDialogComponent final : public Component {
     }
     gtk_widget_add_css_class(parts->title, "vd-dialog-title");
     gtk_widget_add_css_class(parts->content, "vd-dialog-content");
-    e.holder = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    e.holder = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, px(m::kDialogActionGap));
     gtk_widget_set_halign(e.holder, GTK_ALIGN_END);
-    gtk_widget_set_margin_top(e.holder, 8);
+    gtk_widget_set_margin_top(e.holder, px(m::kDialogActionsTop));
     gtk_box_append(GTK_BOX(column), parts->title);
     gtk_box_append(GTK_BOX(column), parts->content);
     gtk_box_append(GTK_BOX(column), e.holder);

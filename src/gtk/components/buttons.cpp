@@ -10,11 +10,14 @@
 #include "gtk/style_sheet.h"
 #include "gtk/theme_css.h"
 #include "gtk/widgets/icon.h"
+#include "gtk/widgets/paint.h"
+#include "ui/metrics.h"
 
 namespace vd::gtk::components {
 
 using ui::Node;
 using ui::NodeKind;
+namespace m = ui::metrics;
 
 namespace {
 
@@ -39,7 +42,7 @@ class ButtonComponent final : public Component {
   GtkWidget* create(Element& e, const Node&, const RenderContext&) const override {
     auto parts = std::make_unique<ButtonParts>();
     GtkWidget* w = gtk_button_new();
-    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, px(m::kButtonIconGap));
     gtk_widget_set_halign(content, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(content, GTK_ALIGN_CENTER);
     parts->glyph = iconNew(nullptr, glyphSize(), 0);
@@ -51,8 +54,8 @@ class ButtonComponent final : public Component {
       gtk_widget_set_halign(w, GTK_ALIGN_END);
       gtk_widget_set_valign(w, GTK_ALIGN_END);
       // The standard end-float inset of a floating action button.
-      gtk_widget_set_margin_end(w, 16);
-      gtk_widget_set_margin_bottom(w, 16);
+      gtk_widget_set_margin_end(w, px(m::kFabInset));
+      gtk_widget_set_margin_bottom(w, px(m::kFabInset));
     }
     gtk_button_set_child(GTK_BUTTON(w), content);
     e.parts = std::move(parts);
@@ -78,7 +81,7 @@ class ButtonComponent final : public Component {
     for (const auto& cls : parts.nodeClasses) gtk_widget_remove_css_class(w, cls.c_str());
     parts.nodeClasses.clear();
     Argb glyphColor = 0;
-    const Argb disabled = (scheme.onSurface & 0x00FFFFFFu) | 0x61000000u;  // on-surface at 38 %
+    const Argb disabled = withOpacity(scheme.onSurface, m::kDisabledContentOpacity);
     switch (kind_) {
       case NodeKind::FilledButton:
         glyphColor = enabled ? scheme.onPrimary : disabled;
@@ -114,7 +117,7 @@ class ButtonComponent final : public Component {
   }
 
  private:
-  double glyphSize() const { return kind_ == NodeKind::SmallFab ? 24 : 18; }
+  double glyphSize() const { return kind_ == NodeKind::SmallFab ? m::kFabIcon : m::kButtonIcon; }
   NodeKind kind_;
 };
 

@@ -8,6 +8,7 @@
 #include "gtk/widgets/circular_progress.h"
 #include "gtk/widgets/icon.h"
 #include "gtk/widgets/linear_progress.h"
+#include "ui/metrics.h"
 
 namespace vd::gtk::components {
 
@@ -72,14 +73,14 @@ class CircularProgressComponent final : public Component {
 class LinearProgressComponent final : public Component {
  public:
   GtkWidget* create(Element&, const Node&, const RenderContext&) const override {
-    GtkWidget* w = linearProgressNew(4, 0, 0);
+    GtkWidget* w = linearProgressNew(ui::metrics::kLinearHeight, 0, 0);
     setAccessibleLabel(w, "Loading");
     return w;
   }
   void apply(Element& e, const Node& n, const RenderContext& context) const override {
     const auto& scheme = context.style->theme().scheme;
-    linearProgressSet(VD_LINEAR_PROGRESS(e.widget.get()), n.size > 0 ? n.size : 4, n.color ? n.color : scheme.primary,
-                      n.background ? n.background : scheme.primaryContainer);
+    linearProgressSet(VD_LINEAR_PROGRESS(e.widget.get()), n.size > 0 ? n.size : ui::metrics::kLinearHeight,
+                      n.color ? n.color : scheme.primary, n.background ? n.background : scheme.primaryContainer);
   }
 };
 

@@ -13,10 +13,13 @@
 #include "gtk/style_sheet.h"
 #include "gtk/widgets/bin.h"
 #include "gtk/widgets/icon.h"
+#include "gtk/widgets/paint.h"
+#include "ui/metrics.h"
 
 namespace vd::gtk::components {
 
 using ui::Node;
+namespace m = ui::metrics;
 
 namespace {
 
@@ -39,7 +42,7 @@ GtkWidget* iconButton(const char* iconName, const char* name) {
   gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
   // A click leaves the keyboard in the field, so that typing goes on there.
   gtk_widget_set_focus_on_click(button, FALSE);
-  gtk_button_set_child(GTK_BUTTON(button), iconNew(iconName, 24, 0));
+  gtk_button_set_child(GTK_BUTTON(button), iconNew(iconName, m::kFindButtonIcon, 0));
   gtk_widget_set_tooltip_text(button, name);
   setAccessibleLabel(button, name);
   return button;
@@ -93,8 +96,6 @@ void focusField(const FindBarParts& parts) {
 class FindBarComponent final : public Component {
  public:
   bool isControl() const override { return true; }
-  // It opens closed, and takes the keyboard itself when it opens.
-  bool takesFocusWhenShown() const override { return false; }
 
   GtkWidget* create(Element& e, const Node&, const RenderContext& context) const override {
     auto parts = std::make_unique<FindBarParts>();
@@ -104,9 +105,9 @@ class FindBarComponent final : public Component {
     // MD3: floating at the top end corner, clear of the progress bar.
     gtk_widget_set_halign(w, GTK_ALIGN_END);
     gtk_widget_set_valign(w, GTK_ALIGN_START);
-    gtk_widget_set_margin_top(w, 12);
-    gtk_widget_set_margin_end(w, 16);
-    gtk_widget_set_margin_start(w, 16);
+    gtk_widget_set_margin_top(w, px(m::kFindBarMarginTop));
+    gtk_widget_set_margin_end(w, px(m::kFindBarMarginSide));
+    gtk_widget_set_margin_start(w, px(m::kFindBarMarginSide));
     gtk_widget_set_visible(w, FALSE);
 
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -130,8 +131,8 @@ class FindBarComponent final : public Component {
         GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_STATUS, nullptr));
     gtk_widget_add_css_class(count, "vd-find-bar-count");
     gtk_widget_set_valign(count, GTK_ALIGN_CENTER);
-    gtk_widget_set_margin_start(count, 8);
-    gtk_widget_set_margin_end(count, 4);
+    gtk_widget_set_margin_start(count, px(m::kFindCountMarginStart));
+    gtk_widget_set_margin_end(count, px(m::kFindCountMarginEnd));
 
     parts->previous = iconButton("keyboard_arrow_up", "Previous match");
     parts->next = iconButton("keyboard_arrow_down", "Next match");
@@ -158,9 +159,11 @@ class FindBarComponent final : public Component {
     gtk_accessible_update_property(GTK_ACCESSIBLE(parts.entry), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
                                    n.secondaryText.c_str(), -1);
     const Argb iconColor = context.style->theme().scheme.onSurfaceVariant;
-    iconSet(VD_ICON(gtk_button_get_child(GTK_BUTTON(parts.previous))), "keyboard_arrow_up", 24, iconColor);
-    iconSet(VD_ICON(gtk_button_get_child(GTK_BUTTON(parts.next))), "keyboard_arrow_down", 24, iconColor);
-    iconSet(VD_ICON(gtk_button_get_child(GTK_BUTTON(parts.close))), "close", 24, iconColor);
+    iconSet(VD_ICON(gtk_button_get_child(GTK_BUTTON(parts.previous))), "keyboard_arrow_up", m::kFindButtonIcon,
+            iconColor);
+    iconSet(VD_ICON(gtk_button_get_child(GTK_BUTTON(parts.next))), "keyboard_arrow_down", m::kFindButtonIcon,
+            iconColor);
+    iconSet(VD_ICON(gtk_button_get_child(GTK_BUTTON(parts.close))), "close", m::kFindButtonIcon, iconColor);
     // Without a search there is nowhere to go.
     const bool matches = n.secondaryText != "" && n.secondaryText != "No results";
     gtk_widget_set_sensitive(parts.previous, matches);

@@ -5,11 +5,14 @@
 #include "gtk/components/components.h"
 #include "gtk/style_sheet.h"
 #include "gtk/widgets/bin.h"
+#include "gtk/widgets/paint.h"
+#include "ui/metrics.h"
 
 namespace vd::gtk::components {
 
 using ui::Node;
 using ui::NodeKind;
+namespace m = ui::metrics;
 
 namespace {
 
@@ -136,7 +139,7 @@ class ModalLayerComponent final : public Component {
   GtkWidget* create(Element& e, const Node&, const RenderContext&) const override {
     GtkWidget* w = binNew(nullptr);
     binSetPlacement(VD_BIN(w), Placement::Center);
-    binSetPadding(VD_BIN(w), {24, 24, 24, 24});
+    binSetPadding(VD_BIN(w), {m::kDialogMargin, m::kDialogMargin, m::kDialogMargin, m::kDialogMargin});
     e.parts = std::make_unique<ModalLayerParts>();
     GtkGesture* backdrop = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(backdrop), 0);
@@ -146,8 +149,7 @@ class ModalLayerComponent final : public Component {
     return w;
   }
   void apply(Element& e, const Node&, const RenderContext& context) const override {
-    // MD3 scrim: the scheme's scrim colour at 32 %.
-    const Argb scrim = (context.style->theme().scheme.scrim & 0x00FFFFFFu) | 0x52000000u;
+    const Argb scrim = withOpacity(context.style->theme().scheme.scrim, m::kScrimOpacity);
     binSetSurface(VD_BIN(e.widget.get()), Surface{scrim, 0, 0, 0, false});
   }
 

@@ -64,8 +64,6 @@ void onLeave(GtkEventControllerMotion*, gpointer data) {
 
 class LinkBubbleComponent final : public Component {
  public:
-  bool takesFocusWhenShown() const override { return false; }
-
   GtkWidget* create(Element& e, const Node&, const RenderContext& context) const override {
     auto parts = std::make_unique<LinkBubbleParts>();
     parts->window = context.window;

@@ -6,10 +6,13 @@
 #include "gtk/style_sheet.h"
 #include "gtk/widgets/bin.h"
 #include "gtk/widgets/icon.h"
+#include "gtk/widgets/paint.h"
+#include "ui/metrics.h"
 
 namespace vd::gtk::components {
 
 using ui::Node;
+namespace m = ui::metrics;
 
 namespace {
 
@@ -21,40 +24,38 @@ struct SnackbarParts final : Parts {
 class SnackbarComponent final : public Component {
  public:
   Holder holder() const override { return Holder::Box; }
-  // It only informs: the keyboard stays where the user was.
-  bool takesFocusWhenShown() const override { return false; }
 
   GtkWidget* create(Element& e, const Node&, const RenderContext&) const override {
     auto parts = std::make_unique<SnackbarParts>();
     // A status: screen readers read it without moving their focus.
     GtkWidget* w = GTK_WIDGET(g_object_new(VD_TYPE_BIN, "accessible-role", GTK_ACCESSIBLE_ROLE_STATUS, nullptr));
-    // MD3: at the bottom, 16 from the edges, hugging its content up to a
+    // MD3: at the bottom, clear of the edges, hugging its content up to a
     // limit; on the start side and clear of the end-float button's corner,
     // so that a floating button there is never covered.
     gtk_widget_set_halign(w, GTK_ALIGN_START);
     gtk_widget_set_valign(w, GTK_ALIGN_END);
-    gtk_widget_set_margin_start(w, 16);
-    gtk_widget_set_margin_bottom(w, 16);
-    gtk_widget_set_margin_end(w, 16 + 40 + 16 + 16);
-    binSetMaxWidth(VD_BIN(w), 600, true);
+    gtk_widget_set_margin_start(w, px(m::kSnackbarMargin));
+    gtk_widget_set_margin_bottom(w, px(m::kSnackbarMargin));
+    gtk_widget_set_margin_end(w, px(m::kSnackbarEndMargin));
+    binSetMaxWidth(VD_BIN(w), m::kSnackbarMaxWidth, true);
     binSetSolid(VD_BIN(w), true);
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, px(m::kSnackbarActionGap));
     GtkWidget* label = parts->label = gtk_label_new(nullptr);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_widget_set_hexpand(label, TRUE);
     gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
-    gtk_widget_set_margin_top(label, 14);
-    gtk_widget_set_margin_bottom(label, 14);
-    gtk_widget_set_margin_end(label, 8);
+    gtk_widget_set_margin_top(label, px(m::kSnackbarTextPadding));
+    gtk_widget_set_margin_bottom(label, px(m::kSnackbarTextPadding));
+    gtk_widget_set_margin_end(label, px(m::kSnackbarTextGap));
     gtk_widget_add_css_class(label, "vd-snackbar-text");
     e.holder = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_valign(e.holder, GTK_ALIGN_CENTER);
     GtkWidget* close = parts->close = gtk_button_new();
     gtk_widget_add_css_class(close, "vd-snackbar-close");
     gtk_widget_set_valign(close, GTK_ALIGN_CENTER);
-    gtk_button_set_child(GTK_BUTTON(close), iconNew("close", 24, 0));
+    gtk_button_set_child(GTK_BUTTON(close), iconNew("close", m::kFabIcon, 0));
     e.connect(close, "clicked", G_CALLBACK(pressElementOnClick));
     gtk_box_append(GTK_BOX(row), label);
     gtk_box_append(GTK_BOX(row), e.holder);
@@ -71,7 +72,7 @@ class SnackbarComponent final : public Component {
     gtk_widget_set_visible(parts.close, static_cast<bool>(n.onPressed));
     gtk_widget_set_tooltip_text(parts.close, n.secondaryText.empty() ? nullptr : n.secondaryText.c_str());
     setAccessibleLabel(parts.close, n.secondaryText);
-    iconSet(VD_ICON(gtk_button_get_child(GTK_BUTTON(parts.close))), "close", 24,
+    iconSet(VD_ICON(gtk_button_get_child(GTK_BUTTON(parts.close))), "close", m::kFabIcon,
             context.style->theme().scheme.inverseOnSurface);
   }
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/metrics.h"
+
 using vd::gtk::Argb;
 using vd::gtk::BinInsets;
 using vd::gtk::Placement;
@@ -130,10 +132,11 @@ void binSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   if (self->pageRing) {
     GtkRoot* root = gtk_widget_get_root(widget);
     if (root && GTK_IS_WINDOW(root) && gtk_window_get_focus_visible(GTK_WINDOW(root))) {
-      // The same 3 px as the controls' rings, inside the edge: the page fills the window.
+      // The controls' ring, inside the edge: the page fills the window.
       GskRoundedRect ring;
       gsk_rounded_rect_init_from_rect(&ring, &bounds, 0);
-      const float widths[4] = {3, 3, 3, 3};
+      constexpr auto width = static_cast<float>(vd::ui::metrics::kFocusRingWidth);
+      const float widths[4] = {width, width, width, width};
       const GdkRGBA c = vd::gtk::toRgba(self->ringColor);
       const GdkRGBA colors[4] = {c, c, c, c};
       gtk_snapshot_append_border(snapshot, &ring, widths, colors);

@@ -7,6 +7,7 @@
 #include "gobj/owned.h"
 #include "gtk/widgets/animation.h"
 #include "gtk/widgets/paint.h"
+#include "ui/metrics.h"
 #include "ui/progress_motion.h"
 
 using vd::gtk::Animation;
@@ -26,8 +27,8 @@ VD_DEFINE_WIDGET_TYPE(VdCircularProgress, vd_circular_progress, GTK_TYPE_WIDGET)
 
 namespace {
 
-constexpr double kCircularSize = 48;
-constexpr double kCircularStroke = 4;
+using vd::ui::metrics::kCircularSize;
+using vd::ui::metrics::kCircularStroke;
 
 void circularMeasure(GtkWidget*, GtkOrientation, int, int* minimum, int* natural, int* minB, int* natB) {
   *minimum = *natural = static_cast<int>(kCircularSize);

@@ -16,6 +16,11 @@ inline GdkRGBA toRgba(Argb argb) {
                  static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>((argb >> 24) & 0xFF) / 255.0f};
 }
 
+// `argb` at `opacity`, its own alpha replaced.
+inline Argb withOpacity(Argb argb, double opacity) {
+  return (argb & 0x00FFFFFFu) | (static_cast<Argb>(std::lround(opacity * 255)) << 24);
+}
+
 // Sizes round up, so that a box never clips what it was asked to hold.
 inline int px(double v) { return static_cast<int>(std::ceil(v)); }
 
