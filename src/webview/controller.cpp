@@ -1,5 +1,6 @@
 #include "webview/controller.h"
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 #include <stdexcept>
@@ -18,35 +19,70 @@ constexpr std::string_view kLoadErrorKind = "loadError";
 
 WebViewPlatform* gPlatform = nullptr;
 
-// The base, not each backend, refuses calls that need a native view before
-// one exists, so every backend fails them alike.
+// The controller, not each engine, refuses calls that need a native view
+// before one exists, so every engine fails them alike.
 void requireInitialized(bool initialized) {
   if (!initialized) throw async::PlatformError("NotInitialized", "The web view has not been initialised.");
 }
 
-using CancelNotice = void (*)(WebViewController&, std::string_view);
-
-// The backend hears of a cancellation only while the controller lives and is
-// not released; the stream itself stops delivering at once either way. A plain
-// function, not a lambda coroutine, so that nothing it uses lives in a closure
-// that is gone before it resumes.
-async::Task<void> cancelObserved(std::shared_ptr<async::Subscription> inner, std::weak_ptr<WebViewController> owner,
-                              std::string_view kind, CancelNotice notice) {
-  auto cancelled = inner->cancel();
-  if (auto controller = owner.lock(); controller && !controller->isReleased()) notice(*controller, kind);
-  co_await cancelled;
-}
-
-async::Subscription observed(async::Subscription inner, std::weak_ptr<WebViewController> owner, std::string_view kind,
-                          CancelNotice notice) {
-  auto shared = std::make_shared<async::Subscription>(std::move(inner));
-  return async::Subscription(
-      [shared, owner = std::move(owner), kind, notice] { return cancelObserved(shared, owner, kind, notice); });
-}
-
 }  // namespace
 
+std::shared_ptr<WebViewController> WebViewController::create(std::shared_ptr<Engine> engine) {
+  auto controller = std::make_shared<WebViewController>(Passkey{}, nullptr, nullptr);
+  controller->adopt(std::move(engine));
+  return controller;
+}
+
+std::shared_ptr<WebViewController> WebViewController::create(EngineSource source) {
+  return std::make_shared<WebViewController>(Passkey{}, nullptr, std::move(source));
+}
+
+WebViewController::WebViewController(Passkey, std::shared_ptr<Engine> engine, EngineSource source)
+    : engine_(std::move(engine)), source_(std::move(source)) {}
+
 WebViewController::~WebViewController() = default;
+
+void WebViewController::adopt(std::shared_ptr<Engine> engine) {
+  engine_ = std::move(engine);
+  if (!engine_) return;
+  // An alias of our own ownership: the engine's reports find nothing once
+  // the controller is gone, even where the engine outlives it.
+  engine_->sink_ = std::shared_ptr<EngineSink>(shared_from_this(), static_cast<EngineSink*>(this));
+  if (released_) return;
+  for (auto kind : liveSubscriptions_) engine_->subscribed(kind);
+}
+
+async::Task<void> WebViewController::obtainEngine() {
+  auto self = shared_from_this();
+  if (engine_) co_return;
+  if (obtaining_) {
+    auto [future, completer] = async::makeCompleter<void>();
+    engineWaiters_.push_back(std::move(completer));
+    co_await future;
+    if (!engine_) throw async::PlatformError("EngineMissing", "The web engine could not be loaded.");
+    co_return;
+  }
+  if (!source_) throw async::PlatformError("EngineMissing", "The web view has no engine.");
+  obtaining_ = true;
+  std::exception_ptr failure;
+  try {
+    // Taken also when released meanwhile: release() then lets it go.
+    adopt(co_await source_());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  obtaining_ = false;
+  auto waiters = std::exchange(engineWaiters_, {});
+  for (auto& waiter : waiters) {
+    if (failure) {
+      waiter.fail(failure);
+    } else {
+      waiter.complete();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!engine_) throw async::PlatformError("EngineMissing", "The web engine could not be loaded.");
+}
 
 async::Task<void> WebViewController::initialize() {
   requireUiThread();
@@ -55,12 +91,14 @@ async::Task<void> WebViewController::initialize() {
   ++initializing_;
   std::exception_ptr failure;
   try {
-    co_await doInitialize();
+    co_await obtainEngine();
+    // Released while the engine loaded: it never makes a view.
+    if (!released_) co_await engine_->initialize();
   } catch (...) {
     failure = std::current_exception();
   }
   --initializing_;
-  if (!failure) initialized_ = true;
+  if (!failure && !released_) initialized_ = true;
   if (initializing_ == 0) {
     // A waiting release resumes here and may run to its end before we return.
     auto waiters = std::exchange(initWaiters_, {});
@@ -74,7 +112,7 @@ async::Task<void> WebViewController::setBackgroundColor(std::uint32_t argb) {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
-  co_await doSetBackgroundColor(argb);
+  co_await engine_->setBackgroundColor(argb);
 }
 
 async::Task<void> WebViewController::setPopupWindowPolicy(PopupWindowPolicy policy) {
@@ -82,7 +120,7 @@ async::Task<void> WebViewController::setPopupWindowPolicy(PopupWindowPolicy poli
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
-  co_await doSetPopupWindowPolicy(policy);
+  co_await engine_->setPopupWindowPolicy(policy);
 }
 
 async::Task<void> WebViewController::loadUrl(std::string url) {
@@ -90,12 +128,12 @@ async::Task<void> WebViewController::loadUrl(std::string url) {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
-  // Checked here so that no backend's navigate can be handed a script, a
+  // Checked here so that no engine's navigate can be handed a script, a
   // local file or a document made of the address itself.
   if (!mayLoadInView(url)) {
     throw async::PlatformError("NavigationFailed", "The web view opens https: addresses only.");
   }
-  co_await doLoadUrl(std::move(url));
+  co_await engine_->loadUrl(std::move(url));
 }
 
 async::Task<void> WebViewController::reload() {
@@ -103,7 +141,7 @@ async::Task<void> WebViewController::reload() {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
-  co_await doReload();
+  co_await engine_->reload();
 }
 
 async::Task<void> WebViewController::goBack() {
@@ -111,7 +149,7 @@ async::Task<void> WebViewController::goBack() {
   auto self = shared_from_this();
   if (released_) co_return;
   requireInitialized(initialized_);
-  co_await doGoBack();
+  co_await engine_->goBack();
 }
 
 async::Task<void> WebViewController::release() {
@@ -119,83 +157,58 @@ async::Task<void> WebViewController::release() {
   auto self = shared_from_this();
   if (released_) co_return;
   // Marked at once so that nothing started while we wait for an initialise
-  // in progress reaches the backend or the workspace.
+  // in progress reaches the engine or the workspace.
   released_ = true;
   while (initializing_ > 0) {
     auto [future, completer] = async::makeCompleter<void>();
     initWaiters_.push_back(std::move(completer));
     co_await future;
   }
-  co_await doRelease();
+  if (engine_) co_await engine_->release();
+}
+
+// ---- Subscriptions.
+
+async::Task<void> WebViewController::cancelObserved(std::shared_ptr<async::Subscription> inner,
+                                                    std::weak_ptr<WebViewController> owner, std::string_view kind) {
+  // The engine hears of a cancellation only while the controller lives and
+  // is not released; the stream itself stops delivering at once either way.
+  auto cancelled = inner->cancel();
+  if (auto controller = owner.lock()) {
+    auto& live = controller->liveSubscriptions_;
+    if (auto it = std::find(live.begin(), live.end(), kind); it != live.end()) live.erase(it);
+    if (!controller->released_ && controller->engine_) controller->engine_->unsubscribed(kind);
+  }
+  co_await cancelled;
+}
+
+async::Subscription WebViewController::observed(async::Subscription inner, std::string_view kind) {
+  liveSubscriptions_.push_back(kind);
+  if (!released_ && engine_) engine_->subscribed(kind);
+  auto shared = std::make_shared<async::Subscription>(std::move(inner));
+  // A plain function, not a lambda coroutine, so that nothing it uses lives
+  // in a closure that is gone before it resumes.
+  return async::Subscription([shared, owner = weak_from_this(), kind] { return cancelObserved(shared, owner, kind); });
 }
 
 async::Subscription WebViewController::subscribeLoadingState(std::function<void(LoadingState)> handler) {
   requireUiThread();
-  auto inner = loadingState_.subscribe(std::move(handler));
-  if (!released_) onSubscribed(kLoadingStateKind);
-  return observed(std::move(inner), weak_from_this(), kLoadingStateKind,
-                  [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
+  return observed(loadingState_.subscribe(std::move(handler)), kLoadingStateKind);
 }
 
 async::Subscription WebViewController::subscribeHistoryChanged(std::function<void(HistoryChanged)> handler) {
   requireUiThread();
-  auto inner = historyChanged_.subscribe(std::move(handler));
-  if (!released_) onSubscribed(kHistoryChangedKind);
-  return observed(std::move(inner), weak_from_this(), kHistoryChangedKind,
-                  [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
+  return observed(historyChanged_.subscribe(std::move(handler)), kHistoryChangedKind);
 }
 
 async::Subscription WebViewController::subscribeLoadError(std::function<void(WebErrorStatus)> handler) {
   requireUiThread();
-  auto inner = loadError_.subscribe(std::move(handler));
-  if (!released_) onSubscribed(kLoadErrorKind);
-  return observed(std::move(inner), weak_from_this(), kLoadErrorKind,
-                  [](WebViewController& c, std::string_view kind) { c.onSubscriptionCancelled(kind); });
+  return observed(loadError_.subscribe(std::move(handler)), kLoadErrorKind);
 }
 
 async::Subscription WebViewController::subscribeDownloads(std::function<void(Download)> handler) {
   requireUiThread();
   return downloads_.subscribe(std::move(handler));
-}
-
-async::Task<void> WebViewController::openDownload(std::uint64_t id, DownloadTarget target) {
-  requireUiThread();
-  auto self = shared_from_this();
-  if (released_) co_return;
-  requireInitialized(initialized_);
-  co_await doOpenDownload(id, target);
-}
-
-async::Task<void> WebViewController::doOpenDownload(std::uint64_t, DownloadTarget) { co_return; }
-
-// ---- Find in page and the link under the pointer.
-
-async::Task<void> WebViewController::find(std::string text) {
-  requireUiThread();
-  auto self = shared_from_this();
-  if (released_) co_return;
-  requireInitialized(initialized_);
-  if (text.empty()) {
-    co_await doStopFinding();
-  } else {
-    co_await doFind(std::move(text));
-  }
-}
-
-async::Task<void> WebViewController::findNext(FindDirection direction) {
-  requireUiThread();
-  auto self = shared_from_this();
-  if (released_) co_return;
-  requireInitialized(initialized_);
-  co_await doFindNext(direction);
-}
-
-async::Task<void> WebViewController::stopFinding() {
-  requireUiThread();
-  auto self = shared_from_this();
-  if (released_) co_return;
-  requireInitialized(initialized_);
-  co_await doStopFinding();
 }
 
 async::Subscription WebViewController::subscribeFindResult(std::function<void(FindResult)> handler) {
@@ -208,7 +221,48 @@ async::Subscription WebViewController::subscribeHoveredLink(std::function<void(s
   return hoveredLinks_.subscribe(std::move(handler));
 }
 
-// ---- The keyboard between the page and the window's own controls.
+async::Subscription WebViewController::subscribePageFocusLeft(std::function<void(FocusDirection)> handler) {
+  requireUiThread();
+  return pageFocusLeft_.subscribe(std::move(handler));
+}
+
+// ---- Downloads, find in page and the keyboard.
+
+async::Task<void> WebViewController::openDownload(std::uint64_t id, DownloadTarget target) {
+  requireUiThread();
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await engine_->openDownload(id, target);
+}
+
+async::Task<void> WebViewController::find(std::string text) {
+  requireUiThread();
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  if (text.empty()) {
+    co_await engine_->stopFinding();
+  } else {
+    co_await engine_->find(std::move(text));
+  }
+}
+
+async::Task<void> WebViewController::findNext(FindDirection direction) {
+  requireUiThread();
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await engine_->findNext(direction);
+}
+
+async::Task<void> WebViewController::stopFinding() {
+  requireUiThread();
+  auto self = shared_from_this();
+  if (released_) co_return;
+  requireInitialized(initialized_);
+  co_await engine_->stopFinding();
+}
 
 async::Task<void> WebViewController::focusPage(PageFocus where) {
   requireUiThread();
@@ -216,45 +270,7 @@ async::Task<void> WebViewController::focusPage(PageFocus where) {
   // The window may hand over the keyboard at any moment, also while the
   // view is still being made: there is no page to take it yet.
   if (released_ || !initialized_) co_return;
-  co_await doFocusPage(where);
-}
-
-async::Subscription WebViewController::subscribePageFocusLeft(std::function<void(FocusDirection)> handler) {
-  requireUiThread();
-  return pageFocusLeft_.subscribe(std::move(handler));
-}
-
-async::Task<void> WebViewController::doFocusPage(PageFocus) { co_return; }
-
-void WebViewController::emitPageFocusLeft(FocusDirection direction) {
-  requireUiThread();
-  if (released_) return;
-  auto keepAlive = weak_from_this().lock();
-  pageFocusLeft_.emit(direction);
-}
-
-async::Task<void> WebViewController::doFind(std::string) { co_return; }
-async::Task<void> WebViewController::doFindNext(FindDirection) { co_return; }
-async::Task<void> WebViewController::doStopFinding() { co_return; }
-
-void WebViewController::emitFindResult(FindResult result) {
-  requireUiThread();
-  if (released_) return;
-  auto keepAlive = weak_from_this().lock();
-  findResults_.emit(result);
-}
-
-void WebViewController::emitHoveredLink(std::string address) {
-  requireUiThread();
-  if (released_) return;
-  auto keepAlive = weak_from_this().lock();
-  hoveredLinks_.emit(address);
-}
-
-void WebViewController::requireUiThread() const noexcept {
-  // Engines call back on the thread that made the view, and the task runtime
-  // resumes only there; a call from another thread would race both.
-  assert(std::this_thread::get_id() == uiThread_ && "web view controllers are used on the UI thread only");
+  co_await engine_->focusPage(where);
 }
 
 void WebViewController::setPermissionHandler(PermissionHandler handler) { permissionHandler_ = std::move(handler); }
@@ -265,44 +281,75 @@ void WebViewController::setDownloadApprovalHandler(DownloadApprovalHandler handl
 
 void WebViewController::setPageKeyHandler(PageKeyHandler handler) { pageKeyHandler_ = std::move(handler); }
 
-bool WebViewController::offerPageKey(const PageKey& key) {
-  requireUiThread();
-  if (released_ || !pageKeyHandler_) return false;
-  // The handler may replace itself, or release the view, while it runs.
-  auto keepAlive = weak_from_this().lock();
-  auto handler = pageKeyHandler_;
-  return handler(key);
+void WebViewController::requireUiThread() const noexcept {
+  // Engines call back on the thread that made the view, and the task runtime
+  // resumes only there; a call from another thread would race both.
+  assert(std::this_thread::get_id() == uiThread_ && "web view controllers are used on the UI thread only");
 }
 
-void WebViewController::emitLoadingState(LoadingState state) {
+// ---- What the engine reports. The handlers may release the view, or drop
+// the last reference to it, while they run.
+
+void WebViewController::loadingState(LoadingState state) {
   requireUiThread();
   if (released_) return;
   auto keepAlive = weak_from_this().lock();
   loadingState_.emit(state);
 }
 
-void WebViewController::emitHistoryChanged(bool canGoBack, bool canGoForward) {
+void WebViewController::historyChanged(HistoryChanged history) {
   requireUiThread();
   if (released_) return;
   auto keepAlive = weak_from_this().lock();
-  historyChanged_.emit(HistoryChanged{canGoBack, canGoForward});
+  historyChanged_.emit(history);
 }
 
-void WebViewController::emitLoadError(WebErrorStatus status) {
+void WebViewController::loadError(WebErrorStatus status) {
   requireUiThread();
   if (released_) return;
   auto keepAlive = weak_from_this().lock();
   loadError_.emit(status);
 }
 
-void WebViewController::emitDownload(Download download) {
+void WebViewController::download(Download download) {
   requireUiThread();
   if (released_) return;
   auto keepAlive = weak_from_this().lock();
   downloads_.emit(download);
 }
 
-async::Task<PermissionDecision> WebViewController::handlePermissionRequest(PermissionRequest request) {
+void WebViewController::findResult(FindResult result) {
+  requireUiThread();
+  if (released_) return;
+  auto keepAlive = weak_from_this().lock();
+  findResults_.emit(result);
+}
+
+void WebViewController::hoveredLink(std::string address) {
+  requireUiThread();
+  if (released_) return;
+  auto keepAlive = weak_from_this().lock();
+  hoveredLinks_.emit(address);
+}
+
+void WebViewController::pageFocusLeft(FocusDirection direction) {
+  requireUiThread();
+  if (released_) return;
+  auto keepAlive = weak_from_this().lock();
+  pageFocusLeft_.emit(direction);
+}
+
+bool WebViewController::pageKey(const PageKey& key) {
+  requireUiThread();
+  // Without a handler, and after release, the page gets the key.
+  if (released_ || !pageKeyHandler_) return false;
+  auto keepAlive = weak_from_this().lock();
+  // A copy: the handler may replace itself while it runs.
+  auto handler = pageKeyHandler_;
+  return handler(key);
+}
+
+async::Task<PermissionDecision> WebViewController::permissionRequested(PermissionRequest request) {
   requireUiThread();
   auto self = shared_from_this();
   if (released_ || !permissionHandler_) co_return PermissionDecision::none;
@@ -318,7 +365,8 @@ async::Task<PermissionDecision> WebViewController::handlePermissionRequest(Permi
   co_return decision;
 }
 
-async::Task<bool> WebViewController::approveDownload(DownloadApproval request) {
+async::Task<bool> WebViewController::downloadApproval(DownloadApproval request) {
+  requireUiThread();
   auto self = shared_from_this();
   if (released_ || !downloadApprovalHandler_) co_return false;
   // A copy: the handler may be replaced while the user decides.
