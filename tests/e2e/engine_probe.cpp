@@ -16,6 +16,8 @@
 #include "async/run_loop.h"
 #include "gtk/glib_run_loop.h"
 #include "webview/controller.h"
+#include "webview/deferred_platform.h"
+#include "webview/engine.h"
 #include "webview/webkit/loader.h"
 #if VELORIN_TEST_HOOKS
 #include "gtk/testing/ui_dump.h"
@@ -27,6 +29,9 @@ using vd::webview::PermissionDecision;
 using vd::webview::PermissionKind;
 
 struct Probe {
+  // The loaded engine, and the platform above it that makes controllers, as
+  // on a host whose engine is there from the start.
+  std::unique_ptr<vd::webview::EnginePlatform> engine;
   std::unique_ptr<vd::webview::WebViewPlatform> platform;
   std::shared_ptr<vd::webview::WebViewController> controller;
   std::vector<vd::async::Subscription> subscriptions;
@@ -131,7 +136,8 @@ int main(int argc, char** argv) {
   vd::gtk::GlibRunLoop uiLoop;
   vd::async::setCurrentRunLoop(&uiLoop);
   probe.loop = g_main_loop_new(nullptr, FALSE);
-  probe.platform = vd::webview::webkit::loadPlatform();
+  probe.engine = vd::webview::webkit::loadPlatform();
+  probe.platform = std::make_unique<vd::webview::ReadyWebViewPlatform>(*probe.engine);
   probe.controller = probe.platform->createController();
   probe.window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(probe.window), "engine probe");

@@ -14,7 +14,7 @@
 
 #include "async/task.h"
 #include "gobj/ref.h"
-#include "webview/controller.h"
+#include "webview/engine.h"
 #include "webview/download_gate.h"
 
 namespace vd::webview::webkit {

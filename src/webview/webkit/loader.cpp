@@ -20,36 +20,16 @@ namespace vd::webview::webkit {
 
 namespace {
 
-// Without the engine there is no view to make; the workspace never gets this
-// far because the version query already said "not installed".
-class NoEngineController final : public WebViewController {
- public:
-  explicit NoEngineController(std::string message) : message_(std::move(message)) {}
-
- protected:
-  async::Task<void> doInitialize() override {
-    throw async::PlatformError("EngineMissing", message_);
-    co_return;
-  }
-  async::Task<void> doSetBackgroundColor(std::uint32_t) override { co_return; }
-  async::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy) override { co_return; }
-  async::Task<void> doLoadUrl(std::string) override { co_return; }
-  async::Task<void> doReload() override { co_return; }
-  async::Task<void> doGoBack() override { co_return; }
-  async::Task<void> doRelease() override { co_return; }
-
- private:
-  std::string message_;
-};
-
-class MissingEnginePlatform final : public WebViewPlatform {
+// Without the engine there is no view to make: createEngine() gives none, and
+// the deferred platform fails a controller's initialise with this platform's
+// message. The workspace never gets this far because the version query
+// already said "not installed".
+class MissingEnginePlatform final : public EnginePlatform {
  public:
   explicit MissingEnginePlatform(std::string message = std::string(kWebKitMissingMessage))
       : message_(std::move(message)) {}
   async::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
-  std::shared_ptr<WebViewController> createController() override {
-    return std::make_shared<NoEngineController>(message_);
-  }
+  std::shared_ptr<Engine> createEngine() override { return nullptr; }
   std::string runtimeMissingMessage() const override { return message_; }
 
  private:
@@ -103,7 +83,7 @@ void mapEngineLibraries() {
   if (GModule* module = g_module_open(VELORIN_WEBKIT_LIBRARY, G_MODULE_BIND_LOCAL)) g_module_make_resident(module);
 }
 
-std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight) {
+std::unique_ptr<EnginePlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight) {
   if (!engineInstalled()) return std::make_unique<MissingEnginePlatform>();
   if (preflight) {
     if (auto problem = preflight()) return std::make_unique<MissingEnginePlatform>(std::move(*problem));
@@ -125,8 +105,8 @@ std::unique_ptr<WebViewPlatform> loadPlatform(const std::function<std::optional<
       refusal = std::string(kModuleUnloadablePrefix) + path + " has no entry point" + std::string(kReinstallAdvice);
       continue;
     }
-    if (WebViewPlatform* platform = create(VELORIN_WEBKIT_MODULE_ABI, &async::currentRunLoop())) {
-      return std::unique_ptr<WebViewPlatform>(platform);
+    if (EnginePlatform* platform = create(VELORIN_WEBKIT_MODULE_ABI, &async::currentRunLoop())) {
+      return std::unique_ptr<EnginePlatform>(platform);
     }
     refusal = std::string(kModuleMismatchMessage);
   }

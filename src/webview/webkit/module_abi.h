@@ -7,17 +7,17 @@ namespace vd::async {
 class RunLoop;
 }
 namespace vd::webview {
-class WebViewPlatform;
+class EnginePlatform;
 }
 
 // Bumped whenever the module and the executable must be rebuilt together, so
 // that a stale module beside a newer executable is refused, not misused.
-#define VELORIN_WEBKIT_MODULE_ABI 4
+#define VELORIN_WEBKIT_MODULE_ABI 5
 #define VELORIN_WEBKIT_MODULE_ENTRY "velorin_webkit_create_platform"
 
 extern "C" {
 // Returns a new platform owned by the caller, or null when `abi` differs from
 // the module's own VELORIN_WEBKIT_MODULE_ABI. The module resumes every
 // waiter on `loop`, the executable's UI run loop, which outlives the platform.
-using VelorinWebKitCreatePlatform = vd::webview::WebViewPlatform* (*)(int abi, vd::async::RunLoop* loop);
+using VelorinWebKitCreatePlatform = vd::webview::EnginePlatform* (*)(int abi, vd::async::RunLoop* loop);
 }

@@ -7,13 +7,13 @@
 #include "async/next_turn.h"
 #include "webview/webkit/loader.h"
 #include "webview/webkit/module_abi.h"
-#include "webview/webkit/webkit_controller.h"
+#include "webview/webkit/webkit_engine.h"
 
 namespace vd::webview::webkit {
 
 namespace {
 
-class WebKitPlatform final : public WebViewPlatform {
+class WebKitPlatform final : public EnginePlatform {
  public:
   explicit WebKitPlatform(async::RunLoop& loop) : loop_(loop) {}
 
@@ -23,11 +23,11 @@ class WebKitPlatform final : public WebViewPlatform {
         std::to_string(webkit_get_micro_version());
   }
 
-  std::shared_ptr<WebViewController> createController() override {
-    // Creating a controller does nothing in the engine; the session is made
+  std::shared_ptr<Engine> createEngine() override {
+    // Creating an engine does nothing in WebKit yet; the session is made
     // with the first view and shared by every later one.
     if (!session_) session_ = std::make_shared<EngineSession>();
-    return std::make_shared<WebKitController>(session_, loop_);
+    return std::make_shared<WebKitEngine>(session_, loop_);
   }
 
   std::string runtimeMissingMessage() const override { return std::string(kWebKitMissingMessage); }
@@ -41,7 +41,7 @@ class WebKitPlatform final : public WebViewPlatform {
 
 }  // namespace vd::webview::webkit
 
-extern "C" __attribute__((visibility("default"))) vd::webview::WebViewPlatform* velorin_webkit_create_platform(
+extern "C" __attribute__((visibility("default"))) vd::webview::EnginePlatform* velorin_webkit_create_platform(
     int abi, vd::async::RunLoop* loop) {
   if (abi != VELORIN_WEBKIT_MODULE_ABI || !loop) return nullptr;
   return new vd::webview::webkit::WebKitPlatform(*loop);

@@ -7,7 +7,7 @@
 
 #include "async/next_turn.h"
 #include "webview/webkit/notification_presenter.h"
-#include "webview/webkit/webkit_controller.h"
+#include "webview/webkit/webkit_engine.h"
 
 namespace vd::webview::webkit {
 
@@ -20,7 +20,7 @@ constexpr auto kFindOptions =
 
 }  // namespace
 
-void WebKitController::addPageTools() {
+void WebKitEngine::addPageTools() {
   WebKitWebView* view = view_.get();
   WebKitFindController* find = webkit_web_view_get_find_controller(view);
   connect(find, "found-text", G_CALLBACK(onFoundText));
@@ -40,7 +40,7 @@ void WebKitController::addPageTools() {
 
 // ---------------------------------------------------------------- find in page
 
-async::Task<void> WebKitController::doFind(std::string text) {
+async::Task<void> WebKitEngine::find(std::string text) {
   if (view_) {
     find_ = FindState{text, 0, -1};
     WebKitFindController* find = webkit_web_view_get_find_controller(view_.get());
@@ -52,7 +52,7 @@ async::Task<void> WebKitController::doFind(std::string text) {
   co_await async::nextTurn(loop_);
 }
 
-async::Task<void> WebKitController::doFindNext(FindDirection direction) {
+async::Task<void> WebKitEngine::findNext(FindDirection direction) {
   if (view_ && !find_.text.empty() && find_.count != 0) {
     WebKitFindController* find = webkit_web_view_get_find_controller(view_.get());
     // The engine tells only that it found one; which one it is follows from
@@ -70,7 +70,7 @@ async::Task<void> WebKitController::doFindNext(FindDirection direction) {
   co_await async::nextTurn(loop_);
 }
 
-async::Task<void> WebKitController::doStopFinding() {
+async::Task<void> WebKitEngine::stopFinding() {
   if (view_) {
     find_ = FindState{};
     webkit_find_controller_search_finish(webkit_web_view_get_find_controller(view_.get()));
@@ -78,33 +78,33 @@ async::Task<void> WebKitController::doStopFinding() {
   co_await async::nextTurn(loop_);
 }
 
-void WebKitController::reportFind() {
+void WebKitEngine::reportFind() {
   if (find_.text.empty() || find_.count < 0) return;
   if (find_.count == 0) {
-    emitFindResult(FindResult{0, 0});
+    if (auto s = sink()) s->findResult(FindResult{0, 0});
     return;
   }
   if (find_.active == 0) return;
-  emitFindResult(FindResult{find_.active, find_.count});
+  if (auto s = sink()) s->findResult(FindResult{find_.active, find_.count});
 }
 
-void WebKitController::onFoundText(WebKitFindController*, guint, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+void WebKitEngine::onFoundText(WebKitFindController*, guint, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   if (c->find_.text.empty()) return;
   if (c->find_.active == 0) c->find_.active = 1;
   c->reportFind();
 }
 
-void WebKitController::onFailedToFindText(WebKitFindController*, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+void WebKitEngine::onFailedToFindText(WebKitFindController*, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   if (c->find_.text.empty()) return;
   c->find_.count = 0;
   c->find_.active = 0;
   c->reportFind();
 }
 
-void WebKitController::onCountedMatches(WebKitFindController*, guint matchCount, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+void WebKitEngine::onCountedMatches(WebKitFindController*, guint matchCount, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   if (c->find_.text.empty()) return;
   c->find_.count = static_cast<int>(std::min(matchCount, kMaxMatches));
   if (c->find_.active > c->find_.count) c->find_.active = c->find_.count;
@@ -113,25 +113,25 @@ void WebKitController::onCountedMatches(WebKitFindController*, guint matchCount,
 
 // ---------------------------------------------------------------- the link under the pointer
 
-void WebKitController::onMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self) {
+void WebKitEngine::onMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self) {
   const char* uri = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
-  static_cast<WebKitController*>(self)->hoverLink(uri ? uri : "");
+  static_cast<WebKitEngine*>(self)->hoverLink(uri ? uri : "");
 }
 
-void WebKitController::onPointerLeft(GtkEventControllerMotion*, gpointer self) {
-  static_cast<WebKitController*>(self)->hoverLink("");
+void WebKitEngine::onPointerLeft(GtkEventControllerMotion*, gpointer self) {
+  static_cast<WebKitEngine*>(self)->hoverLink("");
 }
 
-void WebKitController::hoverLink(std::string address) {
+void WebKitEngine::hoverLink(std::string address) {
   if (address == hoveredLink_) return;
   hoveredLink_ = address;
-  emitHoveredLink(std::move(address));
+  if (auto s = sink()) s->hoveredLink(std::move(address));
 }
 
 // ---------------------------------------------------------------- notifications
 
-gboolean WebKitController::onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+gboolean WebKitEngine::onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   // Ours to show; without a session bus the engine's own way has none either.
   return c->notifications_ && c->notifications_->show(notification) ? TRUE : FALSE;
 }

@@ -8,11 +8,11 @@
 
 #include "async/next_turn.h"
 #include "webview/link_policy.h"
-#include "webview/webkit/webkit_controller.h"
+#include "webview/webkit/webkit_engine.h"
 
 namespace vd::webview::webkit {
 
-void WebKitController::addBrowsing() {
+void WebKitEngine::addBrowsing() {
   // Capture phase, on the view: the keys act while the page has the
   // keyboard, and the page never sees them; with the card or a prompt in
   // front, the keyboard is theirs and these keys do nothing to the page.
@@ -37,25 +37,26 @@ void WebKitController::addBrowsing() {
   connect(webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(view_.get())), "start",
           G_CALLBACK(onGeolocationStart));
 
-  const std::weak_ptr<WebViewController> weak = weak_from_this();
   downloads_ = std::make_unique<DownloadKeeper>(
       session_->get(), view_.get(),
-      [this, weak](Download download) {
-        // The keeper goes before the controller does; the lock keeps the
-        // controller alive through a report that ends the workspace.
-        if (auto alive = weak.lock()) emitDownload(std::move(download));
+      [this](Download download) {
+        // The keeper goes before the engine does; the sink keeps the
+        // controller, and with it this engine, alive through a report that
+        // ends the workspace.
+        if (auto s = sink()) s->download(std::move(download));
       },
-      [this](DownloadApproval request) { return approveDownload(std::move(request)); },
+      [this](DownloadApproval request) { return askToSave(sink(), std::move(request)); },
       DownloadKeeper::UserInput{[this] { return permissions_.recentInput(); },
                                 [this] { return permissions_.lastInputUs(); }});
 }
 
-async::Task<void> WebKitController::doOpenDownload(std::uint64_t id, DownloadTarget target) {
+async::Task<void> WebKitEngine::openDownload(std::uint64_t id, DownloadTarget target) {
+  auto self = std::static_pointer_cast<WebKitEngine>(shared_from_this());
   co_await async::nextTurn(loop_);
   if (downloads_ && !tornDown_) downloads_->open(id, target);
 }
 
-LinkRoute WebKitController::route(WebKitNavigationAction* action, NavigationPath path) const {
+LinkRoute WebKitEngine::route(WebKitNavigationAction* action, NavigationPath path) const {
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!uri) return LinkRoute::ignore;
@@ -63,7 +64,7 @@ LinkRoute WebKitController::route(WebKitNavigationAction* action, NavigationPath
   return routeNavigation({uri, path, webkit_navigation_action_is_user_gesture(action) != FALSE, page ? page : ""});
 }
 
-bool WebKitController::routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action,
+bool WebKitEngine::routeOutside(WebKitPolicyDecision* decision, WebKitNavigationAction* action,
                                     NavigationPath path) {
   const auto where = route(action, path);
   if (where == LinkRoute::view) return false;
@@ -75,7 +76,7 @@ bool WebKitController::routeOutside(WebKitPolicyDecision* decision, WebKitNaviga
   return true;
 }
 
-void WebKitController::openOnDesktop(const char* uri) {
+void WebKitEngine::openOnDesktop(const char* uri) {
   if (!view_.get()) return;
   // The engine says "by a gesture" for every request of the act that a
   // click started: a script that asks fifty times would start fifty programs.
@@ -128,9 +129,9 @@ std::optional<BrowserKey> browserKeyOf(guint keyval) {
 
 }  // namespace
 
-gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+gboolean WebKitEngine::onShortcutKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                                          gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+  auto* c = static_cast<WebKitEngine*>(self);
   if (!c->view_.get()) return FALSE;
   const auto key = browserKeyOf(keyval);
   if (!key) return FALSE;
@@ -139,13 +140,13 @@ gboolean WebKitController::onShortcutKey(GtkEventControllerKey*, guint keyval, g
   return c->perform(browserAction(*key, modifiers)) ? TRUE : FALSE;
 }
 
-bool WebKitController::perform(BrowserAction action) {
+bool WebKitEngine::perform(BrowserAction action) {
   WebKitWebView* view = view_.get();
   switch (action) {
     case BrowserAction::none:
       return false;
     case BrowserAction::reload:
-      // Through the contract's own reload: after a load that never
+      // The same reload as the controller's: after a load that never
       // committed it retries the address that failed.
       async::detach(reload());
       return true;
@@ -174,8 +175,8 @@ bool WebKitController::perform(BrowserAction action) {
   return false;
 }
 
-void WebKitController::onHistoryButton(GtkGestureClick* gesture, int, double, double, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+void WebKitEngine::onHistoryButton(GtkGestureClick* gesture, int, double, double, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
   // 8 and 9: the back and forward buttons on the side of a mouse.
   if (!c->view_.get() || (button != 8 && button != 9)) return;
@@ -183,8 +184,8 @@ void WebKitController::onHistoryButton(GtkGestureClick* gesture, int, double, do
   c->perform(browserAction(button == 8 ? MouseSideButton::back : MouseSideButton::forward));
 }
 
-gboolean WebKitController::onZoomScroll(GtkEventControllerScroll* scroll, double, double dy, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+gboolean WebKitEngine::onZoomScroll(GtkEventControllerScroll* scroll, double, double dy, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   const auto mods = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(scroll)) &
                     (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
   if (!c->view_.get() || mods != GDK_CONTROL_MASK || dy == 0) return FALSE;
@@ -201,8 +202,8 @@ gboolean WebKitController::onZoomScroll(GtkEventControllerScroll* scroll, double
 // it, but the position itself comes through the geolocation manager, whose
 // "start" follows an allowed request. A start that no "Allow" of ours asked
 // for is such a silent re-grant: it gets no position.
-gboolean WebKitController::onGeolocationStart(WebKitGeolocationManager* manager, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+gboolean WebKitEngine::onGeolocationStart(WebKitGeolocationManager* manager, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   if (c->permissions_.takeGeolocationStart()) {
     // The engine's own provider (GeoClue) gives the position.
     return FALSE;
@@ -211,12 +212,12 @@ gboolean WebKitController::onGeolocationStart(WebKitGeolocationManager* manager,
   return TRUE;
 }
 
-void WebKitController::zoomBy(int steps) {
+void WebKitEngine::zoomBy(int steps) {
   if (!view_.get()) return;
   webkit_web_view_set_zoom_level(view_.get(), nextZoomLevel(webkit_web_view_get_zoom_level(view_.get()), steps));
 }
 
-void WebKitController::print() {
+void WebKitEngine::print() {
   if (!view_.get()) return;
   const auto operation = gobj::adopt(webkit_print_operation_new(view_.get()));
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view_.get()));

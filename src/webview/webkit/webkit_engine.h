@@ -1,5 +1,5 @@
-// The web view contract on WebKitGTK 6.0. Lives only in the private engine
-// module; nothing outside src/webview/webkit includes this header.
+// The engine interface (webview/engine.h) on WebKitGTK 6.0. Lives only in the
+// private engine module; nothing outside src/webview/webkit includes this header.
 #pragma once
 
 #include <webkit/webkit.h>
@@ -13,7 +13,7 @@
 #include "async/run_loop.h"
 #include "gobj/ref.h"
 #include "webview/browser_keys.h"
-#include "webview/controller.h"
+#include "webview/engine.h"
 #include "webview/link_policy.h"
 #include "webview/webkit/certificate_probe.h"
 #include "webview/crash_recovery.h"
@@ -26,7 +26,7 @@ namespace vd::webview::webkit {
 
 class NotificationPresenter;
 
-// What every controller of the process shares: the persistent network
+// What every view of the process shares: the persistent network
 // session, made when the first view needs it.
 class EngineSession {
  public:
@@ -40,30 +40,29 @@ class EngineSession {
 };
 
 // The view itself: makes the WebKitWebView, turns its signals into calls on
-// the load tracker and the permission broker, and carries out the
-// contract's operations on it.
-class WebKitController final : public WebViewController, private LoadTracker::Port {
+// the load tracker and the permission broker and into reports to the sink,
+// and carries out the engine's operations on it.
+class WebKitEngine final : public Engine, private LoadTracker::Port {
  public:
   // `loop` is the executable's UI run loop: operations complete, and
   // waiters resume, on its next turn, never inside the call or a signal handler.
-  WebKitController(std::shared_ptr<EngineSession> session, async::RunLoop& loop);
-  ~WebKitController() override;
+  WebKitEngine(std::shared_ptr<EngineSession> session, async::RunLoop& loop);
+  ~WebKitEngine() override;
+
+  async::Task<void> initialize() override;
+  async::Task<void> setBackgroundColor(std::uint32_t argb) override;
+  async::Task<void> setPopupWindowPolicy(PopupWindowPolicy policy) override;
+  async::Task<void> loadUrl(std::string url) override;
+  async::Task<void> reload() override;
+  async::Task<void> goBack() override;
+  async::Task<void> release() override;
+  async::Task<void> openDownload(std::uint64_t id, DownloadTarget target) override;
+  // ---- Find in page (webkit_engine_page_tools.cpp).
+  async::Task<void> find(std::string text) override;
+  async::Task<void> findNext(FindDirection direction) override;
+  async::Task<void> stopFinding() override;
 
   void* nativeView() const noexcept override { return view_.get(); }
-
- protected:
-  async::Task<void> doInitialize() override;
-  async::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
-  async::Task<void> doSetPopupWindowPolicy(PopupWindowPolicy policy) override;
-  async::Task<void> doLoadUrl(std::string url) override;
-  async::Task<void> doReload() override;
-  async::Task<void> doGoBack() override;
-  async::Task<void> doRelease() override;
-  async::Task<void> doOpenDownload(std::uint64_t id, DownloadTarget target) override;
-  // ---- Find in page (webkit_controller_page_tools.cpp).
-  async::Task<void> doFind(std::string text) override;
-  async::Task<void> doFindNext(FindDirection direction) override;
-  async::Task<void> doStopFinding() override;
 
  private:
   struct PendingBodyCheck;
@@ -73,8 +72,12 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   void teardown();
 
   // LoadTracker::Port
-  void reportLoadingState(LoadingState state) override { emitLoadingState(state); }
-  void reportLoadError(WebErrorStatus status) override { emitLoadError(status); }
+  void reportLoadingState(LoadingState state) override {
+    if (auto s = sink()) s->loadingState(state);
+  }
+  void reportLoadError(WebErrorStatus status) override {
+    if (auto s = sink()) s->loadError(status);
+  }
   bool viewIsLoading() override;
   void stopLoading() override;
   bool startCertificateCheck(const std::string& uri) override { return certificates_.start(uri); }
@@ -87,7 +90,12 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   bool startBodyCheck() override;
   void abandonBodyCheck() override;
 
-  // Signal handlers; `self` is this controller.
+  // The user's answers, asked through the sink, which is held until they come;
+  // without one (the controller is gone) there is no decision, and no save.
+  static async::Task<PermissionDecision> askPermission(std::shared_ptr<EngineSink> sink, PermissionRequest request);
+  static async::Task<bool> askToSave(std::shared_ptr<EngineSink> sink, DownloadApproval request);
+
+  // Signal handlers; `self` is this engine.
   static void onIsLoading(WebKitWebView* view, GParamSpec*, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
@@ -105,7 +113,7 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   static void onMainDocumentFinished(WebKitWebResource* resource, gpointer self);
   static void onBodyData(GObject* source, GAsyncResult* result, gpointer check);
 
-  // What every browser view does beyond the page (webkit_controller_browsing.cpp):
+  // What every browser view does beyond the page (webkit_engine_browsing.cpp):
   // keys and mouse buttons for reload, zoom, history and print; links that
   // leave for the desktop; downloads.
   void addBrowsing();
@@ -130,7 +138,7 @@ class WebKitController final : public WebViewController, private LoadTracker::Po
   static void onCaptureState(WebKitWebView* view, GParamSpec*, gpointer self);
 
   // ---- Find in page, the link under the pointer, spelling and the page's
-  // notifications (webkit_controller_page_tools.cpp).
+  // notifications (webkit_engine_page_tools.cpp).
   void addPageTools();
   void reportFind();
   static void onFoundText(WebKitFindController* find, guint matchCount, gpointer self);

@@ -1,4 +1,4 @@
-#include "webview/webkit/webkit_controller.h"
+#include "webview/webkit/webkit_engine.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,22 +64,22 @@ WebKitNetworkSession* EngineSession::get() {
   return session_.get();
 }
 
-// ---------------------------------------------------------------- controller
+// ---------------------------------------------------------------- engine
 
-WebKitController::WebKitController(std::shared_ptr<EngineSession> session, async::RunLoop& loop)
+WebKitEngine::WebKitEngine(std::shared_ptr<EngineSession> session, async::RunLoop& loop)
     : session_(std::move(session)),
       loop_(loop),
       certificates_([this](CertificateCheck found) { loads_.certificateChecked(found); }),
       loads_(timers_, loop, *this, webKitLoadErrors(), clientLoadDurations()),
-      permissions_([this](PermissionRequest request) { return handlePermissionRequest(std::move(request)); }) {}
+      permissions_([this](PermissionRequest request) { return askPermission(sink(), std::move(request)); }) {}
 
-WebKitController::~WebKitController() { teardown(); }
+WebKitEngine::~WebKitEngine() { teardown(); }
 
-void WebKitController::connect(gpointer instance, const char* signal, GCallback callback) {
+void WebKitEngine::connect(gpointer instance, const char* signal, GCallback callback) {
   handlers_.emplace_back(instance, g_signal_connect(instance, signal, callback, this));
 }
 
-void WebKitController::createView() {
+void WebKitEngine::createView() {
   auto settings = gobj::adopt(webkit_settings_new());
   // Pages may use the microphone and camera once the user allows it in the
   // prompt; without this, getUserMedia fails before any request reaches us.
@@ -119,31 +119,49 @@ void WebKitController::createView() {
   gtk_widget_add_controller(GTK_WIDGET(view), gobj::Ref(input_).release());
 }
 
-async::Task<void> WebKitController::doInitialize() {
+async::Task<PermissionDecision> WebKitEngine::askPermission(std::shared_ptr<EngineSink> sink,
+                                                           PermissionRequest request) {
+  if (!sink) co_return PermissionDecision::none;
+  // Named, not a temporary inside the co_await: GCC 12 destroys such
+  // temporaries twice.
+  auto pending = sink->permissionRequested(std::move(request));
+  co_return co_await pending;
+}
+
+async::Task<bool> WebKitEngine::askToSave(std::shared_ptr<EngineSink> sink, DownloadApproval request) {
+  if (!sink) co_return false;
+  auto pending = sink->downloadApproval(std::move(request));
+  co_return co_await pending;
+}
+
+async::Task<void> WebKitEngine::initialize() {
+  auto self = std::static_pointer_cast<WebKitEngine>(shared_from_this());
   co_await async::nextTurn(loop_);
   // A second initialise keeps the view, its page and its history.
   if (!view_ && !tornDown_) createView();
 }
 
-async::Task<void> WebKitController::doSetBackgroundColor(std::uint32_t argb) {
+async::Task<void> WebKitEngine::setBackgroundColor(std::uint32_t argb) {
+  auto self = std::static_pointer_cast<WebKitEngine>(shared_from_this());
   co_await async::nextTurn(loop_);
   background_ = toRgba(argb);
   if (view_) webkit_web_view_set_background_color(view_.get(), &*background_);
 }
 
-async::Task<void> WebKitController::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
+async::Task<void> WebKitEngine::setPopupWindowPolicy(PopupWindowPolicy policy) {
+  auto self = std::static_pointer_cast<WebKitEngine>(shared_from_this());
   co_await async::nextTurn(loop_);
   popupPolicy_ = policy;
 }
 
-async::Task<void> WebKitController::doLoadUrl(std::string url) {
+async::Task<void> WebKitEngine::loadUrl(std::string url) {
   if (!view_) co_return;
   auto accepted = loads_.expectLoad();
   webkit_web_view_load_uri(view_.get(), url.c_str());
   co_await accepted;
 }
 
-async::Task<void> WebKitController::doReload() {
+async::Task<void> WebKitEngine::reload() {
   if (view_) {
     // After a load that never committed, the page shown is still the one
     // before it; "Try again" means the address that failed, as in a browser
@@ -157,17 +175,17 @@ async::Task<void> WebKitController::doReload() {
   co_await async::nextTurn(loop_);
 }
 
-async::Task<void> WebKitController::doGoBack() {
+async::Task<void> WebKitEngine::goBack() {
   if (view_ && webkit_web_view_can_go_back(view_.get())) webkit_web_view_go_back(view_.get());
   co_await async::nextTurn(loop_);
 }
 
-async::Task<void> WebKitController::doRelease() {
+async::Task<void> WebKitEngine::release() {
   teardown();
   co_await async::nextTurn(loop_);
 }
 
-void WebKitController::teardown() {
+void WebKitEngine::teardown() {
   if (tornDown_) return;
   tornDown_ = true;
   if (recoveryIdle_) g_source_remove(std::exchange(recoveryIdle_, 0U));
@@ -184,7 +202,7 @@ void WebKitController::teardown() {
   permissions_.close();
   if (view_) {
     webkit_web_view_stop_loading(view_.get());
-    // The page ends with the controller: no script, sound or request of it
+    // The page ends with the engine: no script, sound or request of it
     // outlives the workspace, whoever still holds the widget.
     webkit_web_view_terminate_web_process(view_.get());
     view_.reset();
@@ -193,13 +211,13 @@ void WebKitController::teardown() {
 
 // ---------------------------------------------------------------- the load tracker's port
 
-bool WebKitController::viewIsLoading() { return view_ && webkit_web_view_is_loading(view_.get()); }
+bool WebKitEngine::viewIsLoading() { return view_ && webkit_web_view_is_loading(view_.get()); }
 
-void WebKitController::stopLoading() {
+void WebKitEngine::stopLoading() {
   if (view_) webkit_web_view_stop_loading(view_.get());
 }
 
-bool WebKitController::watchMainDocument() {
+bool WebKitEngine::watchMainDocument() {
   WebKitWebResource* document = view_ ? webkit_web_view_get_main_resource(view_.get()) : nullptr;
   if (!document) return false;
   mainDocument_ = gobj::retain(document);
@@ -207,23 +225,23 @@ bool WebKitController::watchMainDocument() {
   return true;
 }
 
-void WebKitController::stopWatchingMainDocument() {
+void WebKitEngine::stopWatchingMainDocument() {
   if (!mainDocument_) return;
   g_signal_handler_disconnect(mainDocument_.get(), std::exchange(mainDocumentHandler_, 0UL));
   mainDocument_.reset();
 }
 
-void WebKitController::onMainDocumentFinished(WebKitWebResource*, gpointer self) {
-  static_cast<WebKitController*>(self)->loads_.mainDocumentArrived();
+void WebKitEngine::onMainDocumentFinished(WebKitWebResource*, gpointer self) {
+  static_cast<WebKitEngine*>(self)->loads_.mainDocumentArrived();
 }
 
-struct WebKitController::PendingBodyCheck {
-  WebKitController* owner = nullptr;
+struct WebKitEngine::PendingBodyCheck {
+  WebKitEngine* owner = nullptr;
   gobj::Ref<GCancellable> cancellable = gobj::adopt(g_cancellable_new());
   goffset promised = 0;
 };
 
-bool WebKitController::startBodyCheck() {
+bool WebKitEngine::startBodyCheck() {
   abandonBodyCheck();
   WebKitWebResource* resource = view_ ? webkit_web_view_get_main_resource(view_.get()) : nullptr;
   WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
@@ -243,14 +261,14 @@ bool WebKitController::startBodyCheck() {
   return true;
 }
 
-void WebKitController::onBodyData(GObject* source, GAsyncResult* result, gpointer data) {
+void WebKitEngine::onBodyData(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingBodyCheck> check(static_cast<PendingBodyCheck*>(data));
   gsize length = 0;
   GError* raw = nullptr;
   const gobj::String body(
       reinterpret_cast<gchar*>(webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, &raw)));
   const gobj::Error error(raw);
-  WebKitController* c = check->owner;
+  WebKitEngine* c = check->owner;
   if (!c || c->tornDown_) return;
   c->bodyCheck_ = nullptr;
   // Without the data (cancelled, or the page's process is gone) there is
@@ -258,7 +276,7 @@ void WebKitController::onBodyData(GObject* source, GAsyncResult* result, gpointe
   c->loads_.bodyChecked(!error && cameShort(length, check->promised));
 }
 
-void WebKitController::abandonBodyCheck() {
+void WebKitEngine::abandonBodyCheck() {
   if (!bodyCheck_) return;
   auto* check = std::exchange(bodyCheck_, nullptr);
   check->owner = nullptr;
@@ -267,18 +285,21 @@ void WebKitController::abandonBodyCheck() {
 
 // ---------------------------------------------------------------- signals of the load
 
-void WebKitController::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer self) {
-  static_cast<WebKitController*>(self)->loads_.loadingChanged(webkit_web_view_is_loading(view));
+void WebKitEngine::onIsLoading(WebKitWebView* view, GParamSpec*, gpointer self) {
+  static_cast<WebKitEngine*>(self)->loads_.loadingChanged(webkit_web_view_is_loading(view));
 }
 
-void WebKitController::onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+void WebKitEngine::onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   if (!c->view_) return;
-  c->emitHistoryChanged(webkit_web_view_can_go_back(c->view_.get()), webkit_web_view_can_go_forward(c->view_.get()));
+  if (auto s = c->sink()) {
+    s->historyChanged(HistoryChanged{webkit_web_view_can_go_back(c->view_.get()) != FALSE,
+                                     webkit_web_view_can_go_forward(c->view_.get()) != FALSE});
+  }
 }
 
-void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+void WebKitEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       c->loads_.started(uriOf(view));
@@ -300,15 +321,15 @@ void WebKitController::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
   }
 }
 
-gboolean WebKitController::onLoadFailedWithTlsErrors(WebKitWebView*, gchar*, GTlsCertificate*,
+gboolean WebKitEngine::onLoadFailedWithTlsErrors(WebKitWebView*, gchar*, GTlsCertificate*,
                                                      GTlsCertificateFlags errors, gpointer self) {
-  static_cast<WebKitController*>(self)->loads_.tlsErrors(static_cast<std::uint32_t>(errors));
+  static_cast<WebKitEngine*>(self)->loads_.tlsErrors(static_cast<std::uint32_t>(errors));
   // Not handled here: load-failed follows, and is where the status is reported.
   return FALSE;
 }
 
-gboolean WebKitController::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+gboolean WebKitEngine::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   const auto scheme = webkit_authentication_request_get_scheme(request);
   if (scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
       scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED) {
@@ -323,18 +344,18 @@ gboolean WebKitController::onAuthenticate(WebKitWebView*, WebKitAuthenticationRe
   return TRUE;
 }
 
-gboolean WebKitController::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+gboolean WebKitEngine::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                                         gpointer self) {
   const std::string_view domain = error ? g_quark_to_string(error->domain) : "";
-  static_cast<WebKitController*>(self)->loads_.failed(event == WEBKIT_LOAD_COMMITTED, uri, domain,
+  static_cast<WebKitEngine*>(self)->loads_.failed(event == WEBKIT_LOAD_COMMITTED, uri, domain,
                                                       error ? error->code : 0);
   // TRUE: no built-in error page, which would also add a history entry.
   return TRUE;
 }
 
-gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean WebKitEngine::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+  auto* c = static_cast<WebKitEngine*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     c->permissions_.noteFrameResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
@@ -363,11 +384,11 @@ gboolean WebKitController::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* 
 
 // ---------------------------------------------------------------- web process
 
-void WebKitController::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+void WebKitEngine::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                               gpointer self) {
   // Only our own release ends it on purpose, and by then this handler is gone.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  auto* c = static_cast<WebKitController*>(self);
+  auto* c = static_cast<WebKitEngine*>(self);
   // The load in flight, if any, died with the process.
   c->loads_.processGone();
   // A dead process leaves the view blank and deaf to input until a load
@@ -377,7 +398,7 @@ void WebKitController::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
     if (!c->recoveryIdle_) {
       c->recoveryIdle_ = g_idle_add_once(
           [](gpointer data) {
-            auto* ctl = static_cast<WebKitController*>(data);
+            auto* ctl = static_cast<WebKitEngine*>(data);
             ctl->recoveryIdle_ = 0;
             if (ctl->view_) ctl->recover();
           },
@@ -385,10 +406,10 @@ void WebKitController::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
     }
     return;
   }
-  c->emitLoadError(kWebProcessGoneStatus);
+  if (auto s = c->sink()) s->loadError(kWebProcessGoneStatus);
 }
 
-void WebKitController::recover() {
+void WebKitEngine::recover() {
   WebKitWebView* view = view_.get();
   // A page that was shown comes back as it was. With none (a first load that
   // took its process down), the engine's reload starts a process and loads
@@ -398,15 +419,15 @@ void WebKitController::recover() {
     webkit_web_view_reload(view);
   } else if (const auto& requested = loads_.requestedAddress(); mayLoadInView(requested)) {
     webkit_web_view_load_uri(view, requested.c_str());
-  } else {
-    emitLoadError(kWebProcessGoneStatus);
+  } else if (auto s = sink()) {
+    s->loadError(kWebProcessGoneStatus);
   }
 }
 
 // ---------------------------------------------------------------- pop-ups
 
-GtkWidget* WebKitController::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+GtkWidget* WebKitEngine::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   if (c->popupPolicy_ == PopupWindowPolicy::deny) return nullptr;
   // There is one window: both "same window" and "allow" open the page here.
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -433,12 +454,12 @@ GtkWidget* WebKitController::onCreate(WebKitWebView* view, WebKitNavigationActio
 
 // ---------------------------------------------------------------- permissions and input
 
-gboolean WebKitController::onInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer self) {
+gboolean WebKitEngine::onInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer self) {
   switch (gdk_event_get_event_type(event)) {
     case GDK_BUTTON_PRESS:
     case GDK_KEY_PRESS:
     case GDK_TOUCH_BEGIN:
-      static_cast<WebKitController*>(self)->permissions_.noteInput();
+      static_cast<WebKitEngine*>(self)->permissions_.noteInput();
       break;
     default:
       break;
@@ -446,8 +467,8 @@ gboolean WebKitController::onInput(GtkEventControllerLegacy*, GdkEvent* event, g
   return GDK_EVENT_PROPAGATE;
 }
 
-void WebKitController::onFirstMap(GtkWidget* widget, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+void WebKitEngine::onFirstMap(GtkWidget* widget, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   // Once: later maps (the panel coming and going) must not steal the focus
   // that the client's own controls were given.
   std::erase_if(c->handlers_, [&](const auto& h) {
@@ -460,14 +481,14 @@ void WebKitController::onFirstMap(GtkWidget* widget, gpointer self) {
   gtk_widget_grab_focus(widget);
 }
 
-gboolean WebKitController::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
-  auto* c = static_cast<WebKitController*>(self);
+gboolean WebKitEngine::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+  auto* c = static_cast<WebKitEngine*>(self);
   c->permissions_.request(request, c->shared_from_this());
   return TRUE;
 }
 
-void WebKitController::onCaptureState(WebKitWebView* view, GParamSpec*, gpointer self) {
-  static_cast<WebKitController*>(self)->permissions_.captureStateChanged(view);
+void WebKitEngine::onCaptureState(WebKitWebView* view, GParamSpec*, gpointer self) {
+  static_cast<WebKitEngine*>(self)->permissions_.captureStateChanged(view);
 }
 
 }  // namespace vd::webview::webkit
