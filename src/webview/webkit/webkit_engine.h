@@ -72,12 +72,8 @@ class WebKitEngine final : public Engine, private LoadTracker::Port {
   void teardown();
 
   // LoadTracker::Port
-  void reportLoadingState(LoadingState state) override {
-    if (auto s = sink()) s->loadingState(state);
-  }
-  void reportLoadError(WebErrorStatus status) override {
-    if (auto s = sink()) s->loadError(status);
-  }
+  void reportLoadingState(LoadingState state) override { if (auto s = sink()) s->loadingState(state); }
+  void reportLoadError(WebErrorStatus status) override { if (auto s = sink()) s->loadError(status); }
   bool viewIsLoading() override;
   void stopLoading() override;
   bool startCertificateCheck(const std::string& uri) override { return certificates_.start(uri); }
