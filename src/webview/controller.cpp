@@ -98,7 +98,7 @@ async::Task<void> WebViewController::initialize() {
     failure = std::current_exception();
   }
   --initializing_;
-  if (!failure && !released_) initialized_ = true;
+  if (!failure) initialized_ = true;
   if (initializing_ == 0) {
     // A waiting release resumes here and may run to its end before we return.
     auto waiters = std::exchange(initWaiters_, {});

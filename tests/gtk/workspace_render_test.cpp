@@ -149,7 +149,7 @@ TEST(WorkspaceLook, TogglingTheBarKeepsTheSurfaceWidgetAndCreatesOnlyTheBar) {
   w.startUp();
   GtkWidget* surface = gtk::findByClass(w.win.renderer().rootWidget(), "vd-webview-surface");
   ASSERT_NE(surface, nullptr);
-  EXPECT_TRUE(w.controller().hasPermissionHandler());
+  EXPECT_TRUE(w.web.view().hasPermissionHandler());
   ASSERT_NE(gtk::findByClass(w.win.renderer().rootWidget(), "vd-linear"), nullptr);
 
   w.raise([](auto& c) { c.raiseLoadingState(webview::LoadingState::navigationCompleted); });

@@ -14,7 +14,7 @@
 namespace vd::testing {
 namespace {
 
-using Probe = std::shared_ptr<const ScriptedWebViewController::PermissionProbe>;
+using Probe = std::shared_ptr<const ScriptedWebEngine::PermissionProbe>;
 using webview::PermissionDecision;
 using webview::PermissionKind;
 

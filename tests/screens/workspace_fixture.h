@@ -83,7 +83,7 @@ struct Workspace {
     tester.pump();
   }
 
-  ScriptedWebViewController& controller() { return web.controller(0); }
+  ScriptedWebEngine& controller() { return web.controller(0); }
   Shown now() const { return shown(tester); }
   std::vector<std::string> calls() const { return web.describeCalls(); }
 

@@ -175,7 +175,7 @@ struct Model {
 
 enum class StepKind { complete, fail, loading, history, loadError, press, permission, answer, unmount };
 
-using Probe = std::shared_ptr<const ScriptedWebViewController::PermissionProbe>;
+using Probe = std::shared_ptr<const ScriptedWebEngine::PermissionProbe>;
 
 struct Run {
   explicit Run(unsigned seed) : rng(seed) {}

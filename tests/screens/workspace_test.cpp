@@ -74,7 +74,7 @@ TEST(Workspace, MissingRuntimeShowsThePlatformsMessageAndTryAgainQueriesAgain) {
     w.complete(CallKind::runtimeVersion);
     EXPECT_EQ(w.now(), (Shown{.isReady = false, .isLoading = false, .canGoBack = false, .errorMessage = message}));
     EXPECT_EQ(w.calls(), std::vector<std::string>{"runtimeVersion"});
-    EXPECT_FALSE(w.controller().isInitialized());
+    EXPECT_FALSE(w.web.view().isInitialized());
 
     w.tester.press("Try again");
     EXPECT_EQ(w.now(), kStarting);
@@ -311,6 +311,7 @@ TEST(Workspace, RemovalAtAnyWaitChangesNothingAndReleasesOnce) {
     Workspace w;
     w.mount();
     while (w.web.calls()[*w.web.oldestPending()].kind != c.waitingOn) w.complete(w.web.calls()[*w.web.oldestPending()].kind);
+    std::weak_ptr<webview::WebViewController> view = w.web.view().shared_from_this();
     w.tester.unmount();
     const auto renders = w.tester.renderCount();
     while (auto index = w.web.oldestPending()) w.web.complete(*index);
@@ -322,7 +323,9 @@ TEST(Workspace, RemovalAtAnyWaitChangesNothingAndReleasesOnce) {
 
     EXPECT_EQ(w.tester.renderCount(), renders) << "the removed screen was drawn again";
     EXPECT_EQ(w.calls(), c.callsInTheEnd);
-    EXPECT_TRUE(w.controller().isReleased());
+    if (auto left = view.lock()) {
+      EXPECT_TRUE(left->isReleased());
+    }
     EXPECT_TRUE(probe->answered);
     EXPECT_EQ(probe->reply, webview::PermissionDecision::none);
     EXPECT_EQ(w.tester.dialogCount(), 0u);
@@ -359,14 +362,14 @@ TEST(Workspace, StateAndControllerAreFreedOnceTheScreenIsGone) {
     web.complete(*web.oldestPending());
     t.pump();
     ASSERT_TRUE(t.has(NodeKind::WebViewSurface));
-    controller = web.controller().shared_from_this();
+    controller = web.view().shared_from_this();
     auto probe = web.controller().requestPermission({"https://workspace.test/page", webview::PermissionKind::microphone, true});
     t.pump();
     ASSERT_EQ(t.dialogCount(), 1u);
     t.unmount();
     t.pump();
   }
-  EXPECT_EQ(controller.use_count(), 1) << "only the scripted platform should still hold the controller";
+  EXPECT_TRUE(controller.expired()) << "nothing but the screen should hold the controller";
   webview::setWebViewPlatform(nullptr);
 }
 
@@ -407,7 +410,7 @@ TEST(Workspace, LayersStackFromTheViewUpAndTheBackButtonFloatsAboveThePanel) {
   const ui::Node& surface = layers.children[0].children[0];
   ASSERT_TRUE(surface.surface);
   EXPECT_TRUE(surface.nearestNeighbour);
-  EXPECT_TRUE(w.controller().hasPermissionHandler()) << "the surface wires the prompt once shown";
+  EXPECT_TRUE(w.web.view().hasPermissionHandler()) << "the surface wires the prompt once shown";
   const ui::Node& bar = layers.children[1].children[0];
   EXPECT_EQ(bar.size, 3);
   EXPECT_EQ(bar.color, w.theme->primary());

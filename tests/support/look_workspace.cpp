@@ -26,7 +26,7 @@ void LookWorkspace::startUp() {
   }
 }
 
-void LookWorkspace::raise(const std::function<void(ScriptedWebViewController&)>& event) {
+void LookWorkspace::raise(const std::function<void(ScriptedWebEngine&)>& event) {
   event(controller());
   settle();
 }

@@ -34,7 +34,7 @@ class LookWorkspace {
  public:
   ScriptedWebView web;
   // The prompt's request, once the prompt's look has been reached.
-  std::shared_ptr<const ScriptedWebViewController::PermissionProbe> prompt;
+  std::shared_ptr<const ScriptedWebEngine::PermissionProbe> prompt;
 
   LookWorkspace(const LookWorkspace&) = delete;
   LookWorkspace& operator=(const LookWorkspace&) = delete;
@@ -46,9 +46,9 @@ class LookWorkspace {
   void complete(CallKind kind);
   // Completes each call of the start, in order: the page is loading.
   void startUp();
-  ScriptedWebViewController& controller() { return web.controller(0); }
+  ScriptedWebEngine& controller() { return web.controller(0); }
   // Raises the engine's events on the view, then lets the window take them.
-  void raise(const std::function<void(ScriptedWebViewController&)>& event);
+  void raise(const std::function<void(ScriptedWebEngine&)>& event);
 
  protected:
   LookWorkspace();

@@ -111,9 +111,16 @@ async::Task<std::optional<std::string>> ScriptedWebView::getRuntimeVersion() {
   co_return co_await future;
 }
 
+std::shared_ptr<webview::Engine> ScriptedWebView::createEngine() {
+  auto engine = std::make_shared<ScriptedWebEngine>(log_, static_cast<int>(engines_.size()));
+  engines_.push_back(engine);
+  views_.emplace_back();
+  return engine;
+}
+
 std::shared_ptr<webview::WebViewController> ScriptedWebView::createController() {
-  auto controller = std::make_shared<ScriptedWebViewController>(log_, static_cast<int>(controllers_.size()));
-  controllers_.push_back(controller);
+  auto controller = webview::WebViewController::create(createEngine());
+  views_.back() = controller;
   return controller;
 }
 
@@ -198,13 +205,19 @@ void ScriptedWebView::failWithPlatformError(std::size_t index, std::string code,
   fail(index, std::make_exception_ptr(async::PlatformError(std::move(code), std::move(message))));
 }
 
-ScriptedWebViewController& ScriptedWebView::controller(std::size_t index) const { return *controllers_.at(index); }
+ScriptedWebEngine& ScriptedWebView::controller(std::size_t index) const { return *engines_.at(index); }
 
-ScriptedWebViewController::ScriptedWebViewController(std::shared_ptr<detail::ScriptLog> log, int number)
+webview::WebViewController& ScriptedWebView::view(std::size_t index) const {
+  auto view = views_.at(index).lock();
+  if (!view) throw std::logic_error("engine " + std::to_string(index) + " has no controller now");
+  return *view;
+}
+
+ScriptedWebEngine::ScriptedWebEngine(std::shared_ptr<detail::ScriptLog> log, int number)
     : log_(std::move(log)), number_(number) {}
 
-async::Task<void> ScriptedWebViewController::record(Call call) {
-  // Only locals after the wait: the controller may be gone by then.
+async::Task<void> ScriptedWebEngine::record(Call call) {
+  // Only locals after the wait: the engine may be gone by then.
   auto log = log_;
   call.controller = number_;
   const auto index = log->add(std::move(call));
@@ -214,96 +227,128 @@ async::Task<void> ScriptedWebViewController::record(Call call) {
   co_await future;
 }
 
-async::Task<void> ScriptedWebViewController::doInitialize() { return record(makeCall(CallKind::initialize, number_)); }
+async::Task<void> ScriptedWebEngine::initialize() { return record(makeCall(CallKind::initialize, number_)); }
 
-async::Task<void> ScriptedWebViewController::doSetBackgroundColor(std::uint32_t argb) {
+async::Task<void> ScriptedWebEngine::setBackgroundColor(std::uint32_t argb) {
   auto call = makeCall(CallKind::setBackgroundColor, number_);
   call.color = argb;
   return record(std::move(call));
 }
 
-async::Task<void> ScriptedWebViewController::doSetPopupWindowPolicy(webview::PopupWindowPolicy policy) {
+async::Task<void> ScriptedWebEngine::setPopupWindowPolicy(webview::PopupWindowPolicy policy) {
   auto call = makeCall(CallKind::setPopupWindowPolicy, number_);
   call.policy = policy;
   return record(std::move(call));
 }
 
-async::Task<void> ScriptedWebViewController::doLoadUrl(std::string url) {
+async::Task<void> ScriptedWebEngine::loadUrl(std::string url) {
   return record(makeCall(CallKind::loadUrl, number_, std::move(url)));
 }
 
-async::Task<void> ScriptedWebViewController::doReload() { return record(makeCall(CallKind::reload, number_)); }
+async::Task<void> ScriptedWebEngine::reload() { return record(makeCall(CallKind::reload, number_)); }
 
-async::Task<void> ScriptedWebViewController::doGoBack() { return record(makeCall(CallKind::goBack, number_)); }
+async::Task<void> ScriptedWebEngine::goBack() { return record(makeCall(CallKind::goBack, number_)); }
 
-async::Task<void> ScriptedWebViewController::doRelease() { return record(makeCall(CallKind::release, number_)); }
+async::Task<void> ScriptedWebEngine::release() { return record(makeCall(CallKind::release, number_)); }
 
-async::Task<void> ScriptedWebViewController::doOpenDownload(std::uint64_t id, webview::DownloadTarget target) {
+async::Task<void> ScriptedWebEngine::openDownload(std::uint64_t id, webview::DownloadTarget target) {
   const char* where = target == webview::DownloadTarget::file ? "file" : "folder";
   return record(makeCall(CallKind::openDownload, number_, std::to_string(id) + "," + where));
 }
 
-async::Task<void> ScriptedWebViewController::doFind(std::string text) {
+async::Task<void> ScriptedWebEngine::find(std::string text) {
   return record(makeCall(CallKind::find, number_, std::move(text)));
 }
 
-async::Task<void> ScriptedWebViewController::doFindNext(webview::FindDirection direction) {
+async::Task<void> ScriptedWebEngine::findNext(webview::FindDirection direction) {
   return record(
       makeCall(CallKind::findNext, number_, direction == webview::FindDirection::forward ? "forward" : "backward"));
 }
 
-async::Task<void> ScriptedWebViewController::doStopFinding() {
+async::Task<void> ScriptedWebEngine::stopFinding() {
   return record(makeCall(CallKind::stopFinding, number_));
 }
 
-async::Task<void> ScriptedWebViewController::doFocusPage(webview::PageFocus where) {
+async::Task<void> ScriptedWebEngine::focusPage(webview::PageFocus where) {
   return record(makeCall(CallKind::focusPage, number_,
                          where == webview::PageFocus::first  ? "first"
                          : where == webview::PageFocus::last ? "last"
                                                              : "resume"));
 }
 
-void ScriptedWebViewController::onSubscribed(std::string_view kind) {
+void ScriptedWebEngine::subscribed(std::string_view kind) {
   auto call = makeCall(CallKind::subscribe, number_, std::string(kind));
   call.pending = false;
   call.outcome = "completed";
   log_->calls.push_back(std::move(call));
 }
 
-void ScriptedWebViewController::onSubscriptionCancelled(std::string_view kind) {
+void ScriptedWebEngine::unsubscribed(std::string_view kind) {
   auto call = makeCall(CallKind::cancelSubscription, number_, std::string(kind));
   call.pending = false;
   call.outcome = "completed";
   log_->calls.push_back(std::move(call));
 }
 
-std::shared_ptr<const ScriptedWebViewController::PermissionProbe> ScriptedWebViewController::requestPermission(
+void ScriptedWebEngine::raiseLoadingState(webview::LoadingState state) {
+  if (auto s = sink()) s->loadingState(state);
+}
+
+void ScriptedWebEngine::raiseHistoryChanged(bool canGoBack, bool canGoForward) {
+  if (auto s = sink()) s->historyChanged({canGoBack, canGoForward});
+}
+
+void ScriptedWebEngine::raiseLoadError(webview::WebErrorStatus status) {
+  if (auto s = sink()) s->loadError(status);
+}
+
+void ScriptedWebEngine::raiseDownload(webview::Download download) {
+  if (auto s = sink()) s->download(std::move(download));
+}
+
+void ScriptedWebEngine::raiseFindResult(webview::FindResult result) {
+  if (auto s = sink()) s->findResult(result);
+}
+
+void ScriptedWebEngine::raiseHoveredLink(std::string address) {
+  if (auto s = sink()) s->hoveredLink(std::move(address));
+}
+
+void ScriptedWebEngine::raisePageFocusLeft(webview::FocusDirection direction) {
+  if (auto s = sink()) s->pageFocusLeft(direction);
+}
+
+bool ScriptedWebEngine::pressKeyInPage(webview::PageKey key) {
+  auto s = sink();
+  return s && s->pageKey(key);
+}
+
+std::shared_ptr<const ScriptedWebEngine::PermissionProbe> ScriptedWebEngine::requestPermission(
     webview::PermissionRequest request) {
   auto probe = std::make_shared<PermissionProbe>();
-  auto self = std::static_pointer_cast<ScriptedWebViewController>(shared_from_this());
-  async::detach(answer(std::move(self), probe, std::move(request)));
+  async::detach(answer(sink(), probe, std::move(request)));
   return probe;
 }
 
-async::Task<void> ScriptedWebViewController::answer(std::shared_ptr<ScriptedWebViewController> self,
-                                                 std::shared_ptr<PermissionProbe> probe,
-                                                 webview::PermissionRequest request) {
-  probe->reply = co_await self->handlePermissionRequest(std::move(request));
+async::Task<void> ScriptedWebEngine::answer(std::shared_ptr<webview::EngineSink> sink,
+                                            std::shared_ptr<PermissionProbe> probe,
+                                            webview::PermissionRequest request) {
+  // An engine whose controller is gone keeps its own default.
+  if (sink) probe->reply = co_await sink->permissionRequested(std::move(request));
   probe->answered = true;
 }
 
-std::shared_ptr<const ScriptedWebViewController::DownloadProbe> ScriptedWebViewController::requestDownloadApproval(
+std::shared_ptr<const ScriptedWebEngine::DownloadProbe> ScriptedWebEngine::requestDownloadApproval(
     webview::DownloadApproval request) {
   auto probe = std::make_shared<DownloadProbe>();
-  auto self = std::static_pointer_cast<ScriptedWebViewController>(shared_from_this());
-  async::detach(answerDownload(std::move(self), probe, std::move(request)));
+  async::detach(answerDownload(sink(), probe, std::move(request)));
   return probe;
 }
 
-async::Task<void> ScriptedWebViewController::answerDownload(std::shared_ptr<ScriptedWebViewController> self,
-                                                         std::shared_ptr<DownloadProbe> probe,
-                                                         webview::DownloadApproval request) {
-  probe->save = co_await self->approveDownload(std::move(request));
+async::Task<void> ScriptedWebEngine::answerDownload(std::shared_ptr<webview::EngineSink> sink,
+                                                    std::shared_ptr<DownloadProbe> probe,
+                                                    webview::DownloadApproval request) {
+  if (sink) probe->save = co_await sink->downloadApproval(std::move(request));
   probe->answered = true;
 }
 

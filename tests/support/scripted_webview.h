@@ -1,8 +1,10 @@
-// A scripted web view for tests: a WebViewPlatform whose controllers record
-// every call in order and leave each asynchronous call pending until the test
-// completes or fails it. Events and permission requests are raised as a
-// backend hands them to the base, so that the contract's rules in the base
-// class are exercised too.
+// A scripted web view for tests: a platform whose engines record every call
+// in order and leave each asynchronous call pending until the test completes
+// or fails it. Events and permission requests are raised as an engine
+// reports them, so that the rules of the real controller above the engine
+// are exercised too. Serves as the workspace's WebViewPlatform (controllers
+// that own a scripted engine from the start) and as an EnginePlatform (for
+// a platform that loads its engine late).
 //
 //   ScriptedWebView web;
 //   webview::setWebViewPlatform(&web);
@@ -26,6 +28,7 @@
 #include "async/completer.h"
 #include "async/task.h"
 #include "webview/controller.h"
+#include "webview/engine.h"
 #include "webview/permission.h"
 
 namespace vd::testing {
@@ -50,7 +53,7 @@ enum class CallKind {
 
 struct Call {
   CallKind kind = CallKind::initialize;
-  // The controller that saw the call, by creation order; -1 for the version
+  // The engine that saw the call, by creation order; -1 for the version
   // query, which belongs to the platform.
   int controller = -1;
   // loadUrl: the address; subscribe / cancelSubscription: the event kind
@@ -70,13 +73,13 @@ struct Call {
   std::string describe() const;
 };
 
-class ScriptedWebViewController;
+class ScriptedWebEngine;
 
 namespace detail {
 struct ScriptLog;
 }
 
-class ScriptedWebView final : public webview::WebViewPlatform {
+class ScriptedWebView final : public webview::WebViewPlatform, public webview::EnginePlatform {
  public:
   ScriptedWebView();
   ~ScriptedWebView() override;
@@ -85,6 +88,7 @@ class ScriptedWebView final : public webview::WebViewPlatform {
 
   async::Task<std::optional<std::string>> getRuntimeVersion() override;
   std::shared_ptr<webview::WebViewController> createController() override;
+  std::shared_ptr<webview::Engine> createEngine() override;
   std::string runtimeMissingMessage() const override { return missingMessage_; }
 
   // The answer that a version query gives when it completes: a version, or
@@ -111,32 +115,37 @@ class ScriptedWebView final : public webview::WebViewPlatform {
   void fail(std::size_t index, std::exception_ptr error);
   void failWithPlatformError(std::size_t index, std::string code, std::optional<std::string> message);
 
-  // Controllers made so far, oldest first.
-  std::size_t controllerCount() const noexcept { return controllers_.size(); }
-  ScriptedWebViewController& controller(std::size_t index = 0) const;
+  // Engines made so far, oldest first; one for each controller.
+  std::size_t controllerCount() const noexcept { return engines_.size(); }
+  ScriptedWebEngine& controller(std::size_t index = 0) const;
+  // The controller made around engine `index` by createController(), while
+  // it lives.
+  webview::WebViewController& view(std::size_t index = 0) const;
 
  private:
   std::shared_ptr<detail::ScriptLog> log_;
-  std::vector<std::shared_ptr<ScriptedWebViewController>> controllers_;
+  std::vector<std::shared_ptr<ScriptedWebEngine>> engines_;
+  std::vector<std::weak_ptr<webview::WebViewController>> views_;
   std::string missingMessage_{webview::kWebView2MissingMessage};
 };
 
-class ScriptedWebViewController final : public webview::WebViewController {
+class ScriptedWebEngine final : public webview::Engine {
  public:
-  ScriptedWebViewController(std::shared_ptr<detail::ScriptLog> log, int number);
+  ScriptedWebEngine(std::shared_ptr<detail::ScriptLog> log, int number);
 
-  // Engine events, as the backend reports them.
-  void raiseLoadingState(webview::LoadingState state) { emitLoadingState(state); }
-  void raiseHistoryChanged(bool canGoBack, bool canGoForward = false) { emitHistoryChanged(canGoBack, canGoForward); }
-  void raiseLoadError(webview::WebErrorStatus status) { emitLoadError(status); }
-  void raiseDownload(webview::Download download) { emitDownload(std::move(download)); }
-  void raiseFindResult(webview::FindResult result) { emitFindResult(result); }
-  void raiseHoveredLink(std::string address) { emitHoveredLink(std::move(address)); }
-  void raisePageFocusLeft(webview::FocusDirection direction) { emitPageFocusLeft(direction); }
+  // Engine events, as an engine reports them; nothing before a controller
+  // owns the engine.
+  void raiseLoadingState(webview::LoadingState state);
+  void raiseHistoryChanged(bool canGoBack, bool canGoForward = false);
+  void raiseLoadError(webview::WebErrorStatus status);
+  void raiseDownload(webview::Download download);
+  void raiseFindResult(webview::FindResult result);
+  void raiseHoveredLink(std::string address);
+  void raisePageFocusLeft(webview::FocusDirection direction);
   // A key pressed in the page, as an engine that keeps the keyboard offers it.
-  bool pressKeyInPage(webview::PageKey key) { return offerPageKey(key); }
+  bool pressKeyInPage(webview::PageKey key);
 
-  // A page's permission request, raised as the backend would. The answer
+  // A page's permission request, raised as an engine would. The answer
   // arrives in the probe; none leaves it to the engine's default.
   struct PermissionProbe {
     bool answered = false;
@@ -152,27 +161,26 @@ class ScriptedWebViewController final : public webview::WebViewController {
   };
   std::shared_ptr<const DownloadProbe> requestDownloadApproval(webview::DownloadApproval request);
 
- protected:
-  async::Task<void> doInitialize() override;
-  async::Task<void> doSetBackgroundColor(std::uint32_t argb) override;
-  async::Task<void> doSetPopupWindowPolicy(webview::PopupWindowPolicy policy) override;
-  async::Task<void> doLoadUrl(std::string url) override;
-  async::Task<void> doReload() override;
-  async::Task<void> doGoBack() override;
-  async::Task<void> doRelease() override;
-  async::Task<void> doOpenDownload(std::uint64_t id, webview::DownloadTarget target) override;
-  async::Task<void> doFind(std::string text) override;
-  async::Task<void> doFindNext(webview::FindDirection direction) override;
-  async::Task<void> doStopFinding() override;
-  async::Task<void> doFocusPage(webview::PageFocus where) override;
-  void onSubscribed(std::string_view kind) override;
-  void onSubscriptionCancelled(std::string_view kind) override;
+  async::Task<void> initialize() override;
+  async::Task<void> setBackgroundColor(std::uint32_t argb) override;
+  async::Task<void> setPopupWindowPolicy(webview::PopupWindowPolicy policy) override;
+  async::Task<void> loadUrl(std::string url) override;
+  async::Task<void> reload() override;
+  async::Task<void> goBack() override;
+  async::Task<void> release() override;
+  async::Task<void> openDownload(std::uint64_t id, webview::DownloadTarget target) override;
+  async::Task<void> find(std::string text) override;
+  async::Task<void> findNext(webview::FindDirection direction) override;
+  async::Task<void> stopFinding() override;
+  async::Task<void> focusPage(webview::PageFocus where) override;
+  void subscribed(std::string_view kind) override;
+  void unsubscribed(std::string_view kind) override;
 
  private:
-  static async::Task<void> answer(std::shared_ptr<ScriptedWebViewController> self,
-                               std::shared_ptr<PermissionProbe> probe, webview::PermissionRequest request);
-  static async::Task<void> answerDownload(std::shared_ptr<ScriptedWebViewController> self,
-                                       std::shared_ptr<DownloadProbe> probe, webview::DownloadApproval request);
+  static async::Task<void> answer(std::shared_ptr<webview::EngineSink> sink, std::shared_ptr<PermissionProbe> probe,
+                                  webview::PermissionRequest request);
+  static async::Task<void> answerDownload(std::shared_ptr<webview::EngineSink> sink,
+                                          std::shared_ptr<DownloadProbe> probe, webview::DownloadApproval request);
   async::Task<void> record(Call call);
 
   std::shared_ptr<detail::ScriptLog> log_;

@@ -1,5 +1,5 @@
-// The rules that every web view backend shares, enforced by the controller
-// base and observed through the scripted backend.
+// The rules that every web view engine shares, enforced by the one controller
+// above the engines and observed through the scripted engine.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "async/completer.h"
 #include "async/platform_error.h"
 #include "support/expected_texts.h"
 #include "support/scripted_webview.h"
@@ -26,7 +27,7 @@ using webview::PermissionKind;
 struct Contract : ::testing::Test {
   ScriptedWebView web;
   std::shared_ptr<webview::WebViewController> controller = web.createController();
-  ScriptedWebViewController& scripted = web.controller(0);
+  ScriptedWebEngine& scripted = web.controller(0);
 
   void initialise() {
     auto task = controller->initialize();
@@ -236,6 +237,59 @@ TEST_F(Contract, PageKeysReachTheWindowOnlyWhileItListens) {
   ASSERT_TRUE(release.done());
   EXPECT_FALSE(scripted.pressKeyInPage(ctrlF));
   EXPECT_EQ(seen.size(), 2u);
+}
+
+// Fault: an engine that its own callbacks keep alive reporting into the
+// controller that owned it after the workspace dropped it.
+TEST(ContractOwnership, AnEngineThatOutlivesItsControllerReportsIntoNothing) {
+  ScriptedWebView web;
+  web.setAutoComplete(true);
+  std::weak_ptr<webview::WebViewController> gone;
+  {
+    auto controller = web.createController();
+    auto init = controller->initialize();
+    ASSERT_TRUE(init.done());
+    controller->setPermissionHandler([](std::string, PermissionKind, bool) -> async::Task<PermissionDecision> {
+      co_return PermissionDecision::allow;
+    });
+    gone = controller;
+  }
+  ASSERT_TRUE(gone.expired()) << "the engine must not keep its controller alive";
+  auto& engine = web.controller(0);
+  engine.raiseLoadingState(webview::LoadingState::loading);
+  EXPECT_FALSE(engine.pressKeyInPage({0x46, {.ctrl = true}}));
+  auto probe = engine.requestPermission({"https://a.test/", PermissionKind::camera, true});
+  EXPECT_TRUE(probe->answered);
+  EXPECT_EQ(probe->reply, PermissionDecision::none);
+}
+
+// The engine that comes late still hears of the subscriptions made before
+// it, in their order, and of no cancelled one.
+TEST(ContractOwnership, ALateEngineHearsOfTheSubscriptionsMadeBeforeIt) {
+  ScriptedWebView web;
+  web.setAutoComplete(true);
+  std::optional<async::Completer<void>> arrive;
+  auto controller = webview::WebViewController::create([&]() -> async::Task<std::shared_ptr<webview::Engine>> {
+    auto [future, completer] = async::makeCompleter<void>();
+    arrive = std::move(completer);
+    co_await future;
+    co_return web.createEngine();
+  });
+  auto history = controller->subscribeHistoryChanged([](webview::HistoryChanged) {});
+  auto errors = controller->subscribeLoadError([](webview::WebErrorStatus) {});
+  auto loading = controller->subscribeLoadingState([](webview::LoadingState) {});
+  auto cancelled = errors.cancel();
+  auto init = controller->initialize();
+  auto overlapping = controller->initialize();
+  EXPECT_EQ(controller->nativeView(), nullptr);
+  ASSERT_TRUE(arrive.has_value());
+  arrive->complete();
+  ASSERT_TRUE(init.done() && overlapping.done());
+  init.result();
+  overlapping.result();
+  EXPECT_EQ(web.controllerCount(), 1u) << "overlapping start-ups share one engine";
+  EXPECT_EQ(web.describeCalls(), (std::vector<std::string>{"subscribe(historyChanged)", "subscribe(loadingState)",
+                                                           "initialize", "initialize"}));
 }
 
 TEST(WebViewPlatform, UnsetPlatformIsAnErrorNotACrash) {

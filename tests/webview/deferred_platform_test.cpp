@@ -1,6 +1,7 @@
-// The engine stand-in that lets the window show its spinner before the engine
-// is loaded: nothing loads before open(), and once bound, calls, events and
-// permission requests pass through unchanged.
+// The platform that lets the window show its spinner before the engine is
+// loaded: nothing loads before open(), a controller made before then gets its
+// engine at its first initialise, and from then on calls, events and
+// permission requests pass between them unchanged.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,7 +45,7 @@ TEST_F(Deferred, NothingLoadsBeforeOpenAndTheVersionQueryWaitsForIt) {
   EXPECT_EQ(loads, 1);
   ASSERT_TRUE(version.done());
   EXPECT_EQ(version.result(), std::optional<std::string>("2.50"));
-  // Made before the engine existed, the controller binds at initialise.
+  // Made before the engine existed, the controller gets one at initialise.
   EXPECT_EQ(real->controllerCount(), 0u);
   auto init = controller->initialize();
   ASSERT_TRUE(init.done());
@@ -119,7 +120,7 @@ TEST_F(Deferred, CallsEventsAndPermissionRequestsPassThrough) {
   EXPECT_EQ(named, (std::vector<std::string>{"workspace.test b.txt", "workspace.test c.txt"}));
 
   detach(controller->release());
-  EXPECT_TRUE(inner.isReleased());
+  EXPECT_EQ(real->describeCalls().back(), "release");
   inner.raiseLoadingState(webview::LoadingState::navigationCompleted);
   inner.raiseDownload(report);
   EXPECT_EQ(seen.size(), 3u);
@@ -137,17 +138,29 @@ TEST_F(Deferred, ReleaseBeforeInitialiseNeverMakesAnEngineView) {
 }
 
 TEST(DeferredMissing, AMissingEngineGivesNoVersionAndItsOwnMessage) {
-  struct Missing final : webview::WebViewPlatform {
+  struct Missing final : webview::EnginePlatform {
     async::Task<std::optional<std::string>> getRuntimeVersion() override { co_return std::nullopt; }
-    std::shared_ptr<webview::WebViewController> createController() override { return nullptr; }
+    std::shared_ptr<webview::Engine> createEngine() override { return nullptr; }
     std::string runtimeMissingMessage() const override { return "install the engine"; }
   };
   DeferredWebViewPlatform deferred([] { return std::make_unique<Missing>(); }, "engine missing");
+  auto controller = deferred.createController();
+  auto init = controller->initialize();
   auto version = deferred.getRuntimeVersion();
   deferred.open();
   ASSERT_TRUE(version.done());
   EXPECT_EQ(version.result(), std::nullopt);
   EXPECT_EQ(deferred.runtimeMissingMessage(), "install the engine");
+  // A start-up that waited for the engine fails with the engine's own words.
+  ASSERT_TRUE(init.done());
+  try {
+    init.result();
+    ADD_FAILURE() << "expected a platform error";
+  } catch (const async::PlatformError& e) {
+    EXPECT_EQ(e.code(), "EngineMissing");
+    EXPECT_EQ(e.message(), "install the engine");
+  }
+  EXPECT_FALSE(controller->isInitialized());
 }
 
 }  // namespace
