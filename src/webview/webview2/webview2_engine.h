@@ -49,7 +49,9 @@ class WebView2Engine final : public Engine, public HostedView, private LoadTrack
   void setRasterizationScale(double scale) override;
   void parentWindowMoved() override;
 
-  // ---- What the view reports (webview2_engine_loads.cpp).
+  // ---- What the view reports: to the sink directly, or here, where the
+  // load tracker (webview2_engine_loads.cpp), crash recovery and the
+  // downloads need it.
   using Engine::sink;
   // A main-frame navigation the view goes ahead with has started, at
   // `address`; `redirect`: a server's redirect of the one under way.

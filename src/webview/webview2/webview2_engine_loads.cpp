@@ -83,7 +83,7 @@ bool WebView2Engine::startBodyCheck() {
 }
 
 void WebView2Engine::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args, const std::string& page,
-                                          bool userInitiated, std::int64_t lastInputUs) {
+                                      bool userInitiated, std::int64_t lastInputUs) {
   if (released_) {
     args->put_Cancel(TRUE);
     return;
