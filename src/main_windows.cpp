@@ -20,6 +20,7 @@
 #include "app/platform_services.h"
 #include "version.h"
 #include "webview/controller.h"
+#include "webview/deferred_platform.h"
 #include "webview/webview2/webview2_platform.h"
 #include "win32/application.h"
 #include "win32/single_instance.h"
@@ -133,11 +134,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   HWND window = nullptr;
   vd::webview::webview2::WebView2Platform engine(
       vd::webview::webview2::clientConfig(profileFolder(), [&window] { return window; }));
+  vd::webview::ReadyWebViewPlatform platform(engine);
 #if VELORIN_TEST_HOOKS
-  RecordingPlatform recording(engine);
+  RecordingPlatform recording(platform);
   vd::webview::setWebViewPlatform(&recording);
 #else
-  vd::webview::setWebViewPlatform(&engine);
+  vd::webview::setWebViewPlatform(&platform);
 #endif
 
   vd::win32::AppOptions options;

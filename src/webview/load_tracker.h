@@ -23,7 +23,7 @@
 
 #include "async/completer.h"
 #include "async/run_loop.h"
-#include "webview/controller.h"
+#include "webview/engine.h"
 #include "webview/load_failure.h"
 #include "webview/retry_address.h"
 #include "webview/web_error_status.h"

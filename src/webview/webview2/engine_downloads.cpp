@@ -29,8 +29,8 @@ std::string suggestedName(ICoreWebView2DownloadStartingEventArgs* args) {
 
 }  // namespace
 
-EngineDownloads::EngineDownloads(Desktop desktop, Report report, Approve approve)
-    : desktop_(std::move(desktop)), report_(std::move(report)), approve_(std::move(approve)) {}
+EngineDownloads::EngineDownloads(Desktop desktop, std::function<std::shared_ptr<EngineSink>()> sink)
+    : desktop_(std::move(desktop)), sink_(std::move(sink)) {}
 
 EngineDownloads::~EngineDownloads() {
   *alive_ = nullptr;
@@ -87,10 +87,14 @@ async::Task<void> EngineDownloads::askThenSave(std::weak_ptr<EngineDownloads*> a
   const std::string name = request.fileName;
   bool save = false;
   if (auto keeper = alive.lock(); keeper && *keeper) {
-    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-    auto answer = (*keeper)->approve_(std::move(request));
+    // Held until the user has answered; none is no agreement.
+    auto sink = (*keeper)->sink_();
     keeper.reset();
-    save = co_await answer;
+    if (sink) {
+      // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+      auto answer = sink->downloadApproval(std::move(request));
+      save = co_await answer;
+    }
   }
   auto keeper = alive.lock();
   EngineDownloads* self = keeper ? *keeper : nullptr;
@@ -210,10 +214,9 @@ void EngineDownloads::end(Entry& entry, DownloadState state) {
 }
 
 void EngineDownloads::tell(const Entry& entry) {
-  // A copy of both: the report may lead to a render that ends us.
-  auto report = report_;
+  // A copy: the report may lead to a render that ends us.
   const Download told = entry.told;
-  if (report) report(told);
+  if (auto sink = sink_()) sink->download(told);
 }
 
 void EngineDownloads::open(std::uint64_t id, DownloadTarget target) {

@@ -1,5 +1,5 @@
 // The downloads of a WebView2 view: saved in the Downloads folder under a
-// name of the shared rule's choosing, told to the contract as they run and
+// name of the shared rule's choosing, told to the workspace as they run and
 // end, and handed to the desktop on request; one the user did not ask for
 // is saved only once the user agrees (the shared download gate). Outlives
 // a view that a lost browser process replaces, so that ids stay unique.
@@ -18,15 +18,13 @@
 
 #include "async/task.h"
 #include "com/ptr.h"
-#include "webview/controller.h"
+#include "webview/engine.h"
 #include "webview/download_gate.h"
 
 namespace vd::webview::webview2 {
 
 class EngineDownloads {
  public:
-  using Report = std::function<void(Download)>;
-  using Approve = std::function<async::Task<bool>(DownloadApproval)>;
   struct Desktop {
     // The user's Downloads folder; empty when there is none.
     std::function<std::wstring()> folder;
@@ -34,7 +32,8 @@ class EngineDownloads {
     std::function<void(const std::wstring& path, DownloadTarget target)> show;
   };
 
-  EngineDownloads(Desktop desktop, Report report, Approve approve);
+  // Reports and questions go to the view's `sink`, while there is one.
+  EngineDownloads(Desktop desktop, std::function<std::shared_ptr<EngineSink>()> sink);
   // Downloads still running end with the view: cancelled, their partial files removed.
   ~EngineDownloads();
   EngineDownloads(const EngineDownloads&) = delete;
@@ -70,8 +69,7 @@ class EngineDownloads {
                                     std::string page);
 
   Desktop desktop_;
-  Report report_;
-  Approve approve_;
+  std::function<std::shared_ptr<EngineSink>()> sink_;
   DownloadGate gate_;
   std::shared_ptr<EngineDownloads*> alive_ = std::make_shared<EngineDownloads*>(this);
   std::uint64_t nextId_ = 1;

@@ -14,6 +14,7 @@
 #include "webview/webview2/com_string.h"
 #include "webview/webview2/environment_options.h"
 #include "webview/webview2/loader_library.h"
+#include "webview/webview2/webview2_engine.h"
 
 namespace vd::webview::webview2 {
 
@@ -259,8 +260,8 @@ async::Task<void> forgetSavedPermissions(ComPtr<ICoreWebView2> webView) {
 
 }  // namespace
 
-async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, EngineEvents& events,
-                                                         Placement placement) {
+async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, WebView2Engine& engine,
+                                                            Placement placement) {
   if (!setup.createEnvironment) {
     throw async::PlatformError("LoaderMissing", std::string(kLoaderMissingMessage));
   }
@@ -288,7 +289,7 @@ async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, E
     throw viewError(set);
   }
   std::unique_ptr<EngineView> view(
-      new EngineView(std::move(setup), events, std::move(environment), std::move(controller), webView));
+      new EngineView(std::move(setup), engine, std::move(environment), std::move(controller), webView));
   HRESULT subscribed = view->subscribe();
   if (SUCCEEDED(subscribed)) subscribed = view->subscribeKeyboard();
   if (FAILED(subscribed)) {
@@ -309,10 +310,10 @@ async::Task<std::unique_ptr<EngineView>> EngineView::create(EngineSetup setup, E
   co_return view;
 }
 
-EngineView::EngineView(EngineSetup setup, EngineEvents& events, ComPtr<ICoreWebView2Environment> environment,
+EngineView::EngineView(EngineSetup setup, WebView2Engine& engine, ComPtr<ICoreWebView2Environment> environment,
                        ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView)
     : setup_(std::move(setup)),
-      events_(events),
+      engine_(engine),
       environment_(std::move(environment)),
       controller_(std::move(controller)),
       webView_(std::move(webView)) {
@@ -520,7 +521,9 @@ void EngineView::onFindChanged() {
   INT32 active = -1;
   INT32 count = 0;
   if (!find_ || FAILED(find_->get_ActiveMatchIndex(&active)) || FAILED(find_->get_MatchCount(&count))) return;
-  events_.findChanged(active, count);
+  // -1: the engine has no active match yet (or none at all).
+  if (count < 0) return;
+  if (auto sink = engine_.sink()) sink->findResult(FindResult{count == 0 || active < 1 ? 0 : active, count});
 }
 
 HRESULT EngineView::reloadAfterLoss() {
@@ -601,7 +604,7 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
       if (redirected) refusedRedirects_.insert(id);
     }
     // The load it belongs to fails with it, as on every engine.
-    if (redirected && hasId && currentNavigation_ == id) events_.redirectRefused();
+    if (redirected && hasId && currentNavigation_ == id) engine_.redirectRefused();
     if (route == LinkRoute::desktop) openOnDesktop(*address);
     return;
   }
@@ -609,7 +612,7 @@ void EngineView::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* 
   arriving_ = target;
   mainResponse_.Reset();
   if (hasId) currentNavigation_ = id;
-  events_.navigationStarted(target, redirected != FALSE);
+  engine_.navigationStarted(target, redirected != FALSE);
 }
 
 void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -626,12 +629,12 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
       // cancellation (ours); the load tracker, told of the refusal, makes
       // it the refused redirect that every engine reports.
       retry_.failed();
-      events_.navigationEnded(static_cast<long long>(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
+      engine_.navigationEnded(static_cast<long long>(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
       return;
     }
     if (cancelledByUs) {
       // A link that left for the desktop or went nowhere: the page stays.
-      if (currentNavigation_) events_.navigationEnded(std::nullopt);
+      if (currentNavigation_) engine_.navigationEnded(std::nullopt);
       return;
     }
   }
@@ -641,7 +644,7 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
     retry_.shown();
     shown_ = retry_.asked();
     page_.committed(arriving_);
-    events_.navigationEnded(std::nullopt);
+    engine_.navigationEnded(std::nullopt);
     return;
   }
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
@@ -658,13 +661,13 @@ void EngineView::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs
         retry_.shown();
         shown_ = retry_.asked();
         page_.committed(arriving_);
-        events_.navigationEnded(std::nullopt);
+        engine_.navigationEnded(std::nullopt);
         return;
       }
     }
   }
   retry_.failed();
-  events_.navigationEnded(static_cast<long long>(status));
+  engine_.navigationEnded(static_cast<long long>(status));
 }
 
 void EngineView::onHistoryChanged() {
@@ -674,7 +677,7 @@ void EngineView::onHistoryChanged() {
   BOOL forward = FALSE;
   if (FAILED(webView_->get_CanGoBack(&back))) back = FALSE;
   if (FAILED(webView_->get_CanGoForward(&forward))) forward = FALSE;
-  events_.historyChanged(back != FALSE, forward != FALSE);
+  if (auto sink = engine_.sink()) sink->historyChanged(HistoryChanged{back != FALSE, forward != FALSE});
 }
 
 void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -688,7 +691,7 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
     setPermissionState(args, PermissionDecision::deny);
     return;
   }
-  EnginePermissionRequest request;
+  EnginePermissionRequest raw;
   // The engine names the frame that asks, which may be another site's frame
   // inside a page of the service, or the service's frame inside another
   // site's page: it is judged against the committed page, and the request
@@ -699,16 +702,21 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
       setPermissionState(args, PermissionDecision::deny);
       return;
     }
-    request.address = page_.address();
+    raw.address = page_.address();
   }
   COREWEBVIEW2_PERMISSION_KIND kind{};
-  if (SUCCEEDED(args->get_PermissionKind(&kind))) request.kind = static_cast<long long>(kind);
+  if (SUCCEEDED(args->get_PermissionKind(&kind))) raw.kind = static_cast<long long>(kind);
   // The engine's own flag: TRUE when the request follows the user's
   // activation of the page (a click, a key).
   BOOL userInitiated = FALSE;
-  if (SUCCEEDED(args->get_IsUserInitiated(&userInitiated))) request.userInitiated = userInitiated != FALSE;
-
-  auto reply = events_.permissionRequested(std::move(request));
+  if (SUCCEEDED(args->get_IsUserInitiated(&userInitiated))) raw.userInitiated = userInitiated != FALSE;
+  auto request = permissionRequestFromEngine(std::move(raw));
+  auto sink = engine_.sink();
+  if (!request || !sink) {
+    setPermissionState(args, PermissionDecision::none);
+    return;
+  }
+  auto reply = sink->permissionRequested(std::move(*request));
   if (reply.done()) {
     // Answered within the event: the state set now is the answer, and no
     // deferral is needed.
@@ -732,11 +740,12 @@ void EngineView::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs
   }
   const auto id = nextRequestId_++;
   held_[id] = HeldRequest{ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args), std::move(deferral)};
-  async::detach(awaitReply(link_, id, std::move(reply)));
+  async::detach(awaitReply(link_, std::move(sink), id, std::move(reply)));
 }
 
-async::Task<void> EngineView::awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
-                                      async::Task<PermissionDecision> reply) {
+// `sink` is held until the answer comes.
+async::Task<void> EngineView::awaitReply(std::shared_ptr<Link> link, std::shared_ptr<EngineSink> /*sink*/,
+                                         std::uint64_t id, async::Task<PermissionDecision> reply) {
   auto decision = PermissionDecision::none;
   try {
     decision = co_await reply;
@@ -789,7 +798,7 @@ void EngineView::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   if (!loss) return;
   // Recovering reloads or even closes this view: never inside its own event.
   async::currentRunLoop().post([link = link_, loss = *loss] {
-    if (link->view) link->view->events_.processLost(loss);
+    if (link->view) link->view->engine_.processLost(loss);
   });
 }
 

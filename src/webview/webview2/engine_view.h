@@ -1,8 +1,10 @@
 // The COM side of the WebView2 backend: creating the environment and the
 // controller, subscribing to the web view's events and keeping their tokens,
-// holding permission deferrals, and closing it all again. It reports what the
-// engine raised in the engine's own values to EngineEvents, and knows nothing
-// of the web view contract's rules, which stay with the contract.
+// holding permission deferrals, and closing it all again. What the page
+// alone decides (history, find results, keys, the keyboard leaving it,
+// permission requests) goes to the engine's sink as typed values; the main
+// frame's load, lost processes and downloads go to the engine, whose load
+// tracker, crash recovery and downloads need them.
 #pragma once
 
 #include <windows.h>
@@ -20,8 +22,8 @@
 
 #include "async/task.h"
 #include "com/ptr.h"
-#include "webview/controller.h"
 #include "webview/download_gate.h"
+#include "webview/engine.h"
 #include "webview/permission.h"
 #include "webview/requesting_page.h"
 #include "webview/retry_address.h"
@@ -29,45 +31,7 @@
 
 namespace vd::webview::webview2 {
 
-// What the engine raised, as raw values.
-class EngineEvents {
- public:
-  // A main-frame navigation the view goes ahead with has started, at
-  // `address`; `redirect`: a server's redirect of the one under way.
-  virtual void navigationStarted(const std::string& address, bool redirect) = 0;
-  // The link policy refused a redirect of the navigation under way.
-  virtual void redirectRefused() = 0;
-  // The navigation under way began to show its page (ContentLoading), and
-  // later its document arrived whole (DOMContentLoaded).
-  virtual void pageCommitted() = 0;
-  virtual void documentArrived() = 0;
-  // The current navigation has ended; `errorStatus` is the engine's
-  // COREWEBVIEW2_WEB_ERROR_STATUS when it failed, no value when it loaded.
-  virtual void navigationEnded(std::optional<long long> errorStatus) = 0;
-  virtual void historyChanged(bool canGoBack, bool canGoForward) = 0;
-  // The answer to set; none refuses the request (see setPermissionState).
-  virtual async::Task<PermissionDecision> permissionRequested(EnginePermissionRequest request) = 0;
-  // ---- Find in page: the engine's ActiveMatchIndex (1-based, -1 for
-  // none) and MatchCount, whenever either changes.
-  virtual void findChanged(int /*activeMatchIndex*/, int /*matchCount*/) {}
-  // A process the view needs has died (ProcessFailed); raised on the next
-  // turn of the run loop, never inside the engine's event.
-  virtual void processLost(ProcessLoss loss) = 0;
-  // ---- The keyboard (engine_view_keyboard.cpp). A key pressed in the page,
-  // offered to the window before anything else: true when the window used it.
-  virtual bool pageKeyPressed(const PageKey& /*key*/) { return false; }
-  // Tab or Shift+Tab took the keyboard out past the page's ends; raised on
-  // the next turn of the run loop.
-  virtual void pageFocusLeft(FocusDirection /*direction*/) {}
-  // The page started a download (DownloadStarting). `page` is the page
-  // shown; `userInitiated`: the user's own click or key in the page led to
-  // it, as far as the engine's flags tell, `lastInputUs` when that was.
-  virtual void downloadStarting(ICoreWebView2DownloadStartingEventArgs* args, const std::string& page,
-                                bool userInitiated, std::int64_t lastInputUs) = 0;
-
- protected:
-  ~EngineEvents() = default;
-};
+class WebView2Engine;
 
 // Where the engine comes from and where its view goes.
 struct EngineSetup {
@@ -95,8 +59,9 @@ class EngineView {
  public:
   // Creates the environment, then the controller in `setup.parentWindow`,
   // and subscribes to the web view's events. Fails with async::PlatformError.
-  // Reports reach `events` until close().
-  static async::Task<std::unique_ptr<EngineView>> create(EngineSetup setup, EngineEvents& events, Placement placement);
+  // Reports reach `engine` (and its sink) until close().
+  static async::Task<std::unique_ptr<EngineView>> create(EngineSetup setup, WebView2Engine& engine,
+                                                         Placement placement);
 
   ~EngineView();
   EngineView(const EngineView&) = delete;
@@ -157,7 +122,7 @@ class EngineView {
     ComPtr<ICoreWebView2Deferral> deferral;
   };
 
-  EngineView(EngineSetup setup, EngineEvents& events, ComPtr<ICoreWebView2Environment> environment,
+  EngineView(EngineSetup setup, WebView2Engine& engine, ComPtr<ICoreWebView2Environment> environment,
              ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webView);
 
   HRESULT subscribe();
@@ -193,11 +158,11 @@ class EngineView {
   void onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
   void openOnDesktop(const std::wstring& address);
   void answer(std::uint64_t id, PermissionDecision decision);
-  static async::Task<void> awaitReply(std::shared_ptr<Link> link, std::uint64_t id,
-                                   async::Task<PermissionDecision> reply);
+  static async::Task<void> awaitReply(std::shared_ptr<Link> link, std::shared_ptr<EngineSink> sink,
+                                      std::uint64_t id, async::Task<PermissionDecision> reply);
 
   EngineSetup setup_;
-  EngineEvents& events_;
+  WebView2Engine& engine_;
   std::shared_ptr<Link> link_ = std::make_shared<Link>();
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;

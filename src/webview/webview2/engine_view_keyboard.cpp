@@ -12,6 +12,7 @@
 #include "webview/browser_keys.h"
 #include "webview/webview2/com_handler.h"
 #include "webview/webview2/engine_view.h"
+#include "webview/webview2/webview2_engine.h"
 
 namespace vd::webview::webview2 {
 
@@ -119,7 +120,7 @@ void EngineView::onAcceleratorKeyPressed(const std::shared_ptr<Link>& link,
   // The window first, as its toolkit sees a key before the page on Linux:
   // a key the window used (Alt+Left for the Back button, the find keys)
   // acts once, there.
-  if (link->view->events_.pageKeyPressed(PageKey{key, modifiers})) {
+  if (auto sink = link->view->engine_.sink(); sink && sink->pageKey(PageKey{key, modifiers})) {
     args->put_Handled(TRUE);
     return;
   }
@@ -150,7 +151,8 @@ void EngineView::onMoveFocusRequested(ICoreWebView2MoveFocusRequestedEventArgs* 
   // The window moves the focus, which takes it from the engine's window:
   // on the next turn, never inside the engine's event.
   async::currentRunLoop().post([link = link_, direction] {
-    if (link->view) link->view->events_.pageFocusLeft(direction);
+    if (!link->view) return;
+    if (auto sink = link->view->engine_.sink()) sink->pageFocusLeft(direction);
   });
 }
 

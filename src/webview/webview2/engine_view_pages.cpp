@@ -14,6 +14,7 @@
 #include "webview/webview2/com_string.h"
 #include "webview/webview2/engine_view.h"
 #include "webview/webview2/loader_library.h"
+#include "webview/webview2/webview2_engine.h"
 
 namespace vd::webview::webview2 {
 
@@ -192,12 +193,12 @@ void EngineView::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
   // site's: the failure itself comes with NavigationCompleted.
   BOOL errorPage = FALSE;
   if (SUCCEEDED(args->get_IsErrorPage(&errorPage)) && errorPage) return;
-  events_.pageCommitted();
+  engine_.pageCommitted();
 }
 
 void EngineView::onDomContentLoaded(ICoreWebView2DOMContentLoadedEventArgs* args) {
   UINT64 id = 0;
-  if (SUCCEEDED(args->get_NavigationId(&id)) && currentNavigation_ == id) events_.documentArrived();
+  if (SUCCEEDED(args->get_NavigationId(&id)) && currentNavigation_ == id) engine_.documentArrived();
 }
 
 // The frames of a page follow the same rule as its main frame: a frame that
@@ -241,7 +242,7 @@ void EngineView::onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args
   // download bubble stays hidden; the workspace's snackbar tells.
   args->put_Handled(TRUE);
   const auto now = nowUs();
-  events_.downloadStarting(args, pageAddress(), activation_.recent(now), activation_.lastUs());
+  engine_.downloadStarting(args, pageAddress(), activation_.recent(now), activation_.lastUs());
 }
 
 }  // namespace vd::webview::webview2

@@ -2,7 +2,7 @@
 // finds it through WebViewController::nativeView(). Values set before the
 // view exists are applied when it does.
 //
-// Kept apart from the controller, with nothing but <windows.h>, so that the
+// Kept apart from WebView2Engine, with nothing but <windows.h>, so that the
 // window's renderer can place the view without seeing the engine.
 #pragma once
 

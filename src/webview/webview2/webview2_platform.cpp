@@ -9,7 +9,7 @@
 #include "async/next_turn.h"
 #include "webview/webview2/loader_environment.h"
 #include "webview/webview2/message_loop_timers.h"
-#include "webview/webview2/webview2_controller.h"
+#include "webview/webview2/webview2_engine.h"
 
 namespace vd::webview::webview2 {
 
@@ -83,9 +83,9 @@ async::Task<std::optional<std::string>> WebView2Platform::getRuntimeVersion() {
   co_return loader->availableBrowserVersion().version;
 }
 
-std::shared_ptr<WebViewController> WebView2Platform::createController() {
+std::shared_ptr<Engine> WebView2Platform::createEngine() {
   auto timers = state_->config.timers ? state_->config.timers() : std::make_unique<MessageLoopTimers>();
-  return std::make_shared<WebView2Controller>([state = state_] {
+  return std::make_shared<WebView2Engine>([state = state_] {
     EngineSetup setup;
     if (const LoaderLibrary* loader = state->ensureLoader()) setup.createEnvironment = loader->createEnvironment();
     setup.userDataFolder = state->config.userDataFolder;

@@ -1,5 +1,5 @@
 // The WebView2 engine as a whole: the loader, the version query, and the
-// controllers, which all share one user data folder.
+// views' engines, which all share one user data folder.
 //
 // WebView2 lives on the thread that creates it, which must be a COM
 // single-threaded apartment (CoInitializeEx with COINIT_APARTMENTTHREADED)
@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "webview/controller.h"
+#include "webview/engine.h"
 #include "webview/load_tracker.h"
 #include "webview/webview2/loader_library.h"
 
@@ -47,13 +47,14 @@ struct WebView2Config {
 // `parentWindow`, lines to OutputDebugString.
 WebView2Config clientConfig(const std::string& userDataFolder, std::function<HWND()> parentWindow);
 
-class WebView2Platform final : public WebViewPlatform {
+class WebView2Platform final : public EnginePlatform {
  public:
   explicit WebView2Platform(WebView2Config config);
   ~WebView2Platform() override;
 
   async::Task<std::optional<std::string>> getRuntimeVersion() override;
-  std::shared_ptr<WebViewController> createController() override;
+  // Never null: a missing loader or runtime shows when the view starts.
+  std::shared_ptr<Engine> createEngine() override;
   std::string runtimeMissingMessage() const override;
 
   struct State;

@@ -55,7 +55,7 @@ TEST(LoaderLibrary, TheBackendReportsNoRuntimeWithTheRealLoader) {
     EXPECT_EQ(query.result(), std::nullopt);
     EXPECT_EQ(platform.runtimeMissingMessage(), kWebView2MissingMessage);
 
-    auto controller = platform.createController();
+    auto controller = WebViewController::create(platform.createEngine());
     auto started = controller->initialize();
     loop.runUntilIdle();
     ASSERT_TRUE(started.done());

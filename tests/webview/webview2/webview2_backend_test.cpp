@@ -20,8 +20,8 @@
 #include "async/run_loop.h"
 #include "webview/controller.h"
 #include "webview/load_tracker.h"
+#include "webview/webview2/hosted_view.h"
 #include "webview/webview2/loader_library.h"
-#include "webview/webview2/webview2_controller.h"
 #include "webview/webview2/webview2_platform.h"
 
 namespace vd::webview::webview2 {
@@ -180,7 +180,7 @@ struct Backend : ::testing::Test {
     async::setCurrentRunLoop(&loop);
     scripted.reset();
     platform = std::make_unique<WebView2Platform>(config());
-    controller = platform->createController();
+    controller = WebViewController::create(platform->createEngine());
   }
 
   void TearDown() override {
@@ -1252,7 +1252,7 @@ TEST_F(Backend, EveryFailedCreationStepFailsInitialiseAndLeaksNothing) {
     scripted.reset();
     scripted.savePermission(COREWEBVIEW2_PERMISSION_KIND_CAMERA, L"https://svc.test", COREWEBVIEW2_PERMISSION_STATE_ALLOW);
     scripted.failAt(c.step, c.result);
-    auto owner = platform->createController();
+    auto owner = WebViewController::create(platform->createEngine());
     auto started = owner->initialize();
     settle();
     ASSERT_TRUE(started.done());
@@ -1352,7 +1352,7 @@ TEST_F(Backend, TheEnginesVariablesAreGoneBeforeTheLoaderStarts) {
     WebView2Platform fresh(config());
     auto query = fresh.getRuntimeVersion();
     finish(query);
-    auto view = fresh.createController();
+    auto view = WebViewController::create(fresh.createEngine());
     auto started = view->initialize();
     finish(started);
     EXPECT_EQ(countLines(scripted.calls(), "EngineVariables none"), 1) << scripted.calls();
@@ -1597,7 +1597,7 @@ TEST_F(Backend, SavedPermissionStatesAreForgottenBeforeTheViewIsReady) {
     SCOPED_TRACE(c.name);
     scripted.reset();
     for (const auto& saved : c.saved) scripted.savePermission(saved.kind, saved.origin, saved.state);
-    auto view = platform->createController();
+    auto view = WebViewController::create(platform->createEngine());
     auto started = view->initialize();
     // The engine answers one call at a time: until the last saved state is
     // gone, the view is not ready, and nothing can navigate it.
@@ -1666,7 +1666,7 @@ TEST_F(Backend, AnAnswerAfterTheWindowClosedDoesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scripted.reset();
-    auto view = platform->createController();
+    auto view = WebViewController::create(platform->createEngine());
     auto started = view->initialize();
     loop.runUntilIdle();
     auto released = view->release();  // the workspace goes with the window
@@ -1716,7 +1716,7 @@ TEST_F(Backend, WithoutTheLoaderTheCardAsksForAReinstall) {
   EXPECT_EQ(finish(query), std::nullopt);
   EXPECT_EQ(broken.runtimeMissingMessage(), kLoaderMissingMessage);
 
-  auto view = broken.createController();
+  auto view = WebViewController::create(broken.createEngine());
   auto started = view->initialize();
   settle();
   ASSERT_TRUE(started.done());

@@ -8,11 +8,11 @@
 #include "webview/webview2/com_string.h"
 #include "webview/webview2/load_errors.h"
 #include "webview/webview2/loader_library.h"
-#include "webview/webview2/webview2_controller.h"
+#include "webview/webview2/webview2_engine.h"
 
 namespace vd::webview::webview2 {
 
-void WebView2Controller::navigationStarted(const std::string& address, bool redirect) {
+void WebView2Engine::navigationStarted(const std::string& address, bool redirect) {
   if (redirect) {
     address_ = address;
     loads_.redirected(address);
@@ -29,22 +29,22 @@ void WebView2Controller::navigationStarted(const std::string& address, bool redi
   loads_.started(address);
 }
 
-void WebView2Controller::redirectRefused() { loads_.redirectRefused(); }
+void WebView2Engine::redirectRefused() { loads_.redirectRefused(); }
 
-void WebView2Controller::pageCommitted() {
+void WebView2Engine::pageCommitted() {
   if (!loading_ || committed_) return;
   committed_ = true;
   // ContentLoading carries no status; a response the engine shows is a page.
   loads_.committed(address_, 0);
 }
 
-void WebView2Controller::documentArrived() {
+void WebView2Engine::documentArrived() {
   if (!loading_) return;
   documentArrived_ = true;
   loads_.mainDocumentArrived();
 }
 
-void WebView2Controller::navigationEnded(std::optional<long long> errorStatus) {
+void WebView2Engine::navigationEnded(std::optional<long long> errorStatus) {
   if (!loading_) return;
   // After our stop the engine may still call what had arrived a success;
   // the page did not arrive in time all the same.
@@ -65,7 +65,7 @@ void WebView2Controller::navigationEnded(std::optional<long long> errorStatus) {
   loads_.loadingChanged(false);
 }
 
-void WebView2Controller::stopLoading() {
+void WebView2Engine::stopLoading() {
   if (!view_ || !loading_) return;
   stoppedByWatchdog_ = true;
   // The engine then ends the navigation as cancelled, which the tracker
@@ -73,18 +73,18 @@ void WebView2Controller::stopLoading() {
   view_->stop();
 }
 
-bool WebView2Controller::startBodyCheck() {
+bool WebView2Engine::startBodyCheck() {
   if (!view_) return false;
   const auto check = ++bodyCheck_;
-  const std::weak_ptr<WebViewController> weak = weak_from_this();
+  const std::weak_ptr<Engine> weak = weak_from_this();
   return view_->checkMainBody([this, weak, check](bool shortBody) {
     if (auto alive = weak.lock(); alive && check == bodyCheck_) loads_.bodyChecked(shortBody);
   });
 }
 
-void WebView2Controller::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args, const std::string& page,
-                                          bool userInitiated, std::int64_t lastInputUs) {
-  if (isReleased()) {
+void WebView2Engine::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args, const std::string& page,
+                                      bool userInitiated, std::int64_t lastInputUs) {
+  if (released_) {
     args->put_Cancel(TRUE);
     return;
   }
@@ -97,20 +97,14 @@ void WebView2Controller::downloadStarting(ICoreWebView2DownloadStartingEventArgs
   }
   if (!downloads_) {
     const auto setup = setup_();
-    const std::weak_ptr<WebViewController> weak = weak_from_this();
-    downloads_ = std::make_unique<EngineDownloads>(
-        EngineDownloads::Desktop{setup.downloadsFolder, setup.showDownload},
-        [this, weak](Download download) {
-          // The lock keeps the controller alive through a report that ends the workspace.
-          if (auto alive = weak.lock()) emitDownload(std::move(download));
-        },
-        [this](DownloadApproval request) { return approveDownload(std::move(request)); });
+    downloads_ = std::make_unique<EngineDownloads>(EngineDownloads::Desktop{setup.downloadsFolder, setup.showDownload},
+                                                   [this] { return sink(); });
   }
   downloads_->start(args, page, userInitiated, lastInputUs);
 }
 
-async::Task<void> WebView2Controller::doOpenDownload(std::uint64_t id, DownloadTarget target) {
-  auto self = shared_from_this();
+async::Task<void> WebView2Engine::openDownload(std::uint64_t id, DownloadTarget target) {
+  auto self = std::static_pointer_cast<WebView2Engine>(shared_from_this());
   co_await async::nextTurn(async::currentRunLoop());
   // On a turn of its own, never inside the workspace's click: the shell may
   // show a dialog with a message loop of its own.

@@ -1,4 +1,4 @@
-#include "webview/webview2/webview2_controller.h"
+#include "webview/webview2/webview2_engine.h"
 
 #include <chrono>
 #include <utility>
@@ -23,43 +23,48 @@ void check(HRESULT result, const char* code, const char* what) {
   }
 }
 
+// Fails with the engine's refusal, else completes on the next turn, as the
+// engine itself answers: never inside the caller's own turn.
+async::Task<void> settled(HRESULT result, const char* code, const char* what) {
+  check(result, code, what);
+  co_await async::nextTurn(async::currentRunLoop());
+}
+
 }  // namespace
 
-WebView2Controller::WebView2Controller(std::function<EngineSetup()> setup,
-                                       std::unique_ptr<LoadTracker::Timers> timers)
+WebView2Engine::WebView2Engine(std::function<EngineSetup()> setup, std::unique_ptr<LoadTracker::Timers> timers)
     : setup_(std::move(setup)),
       timers_(std::move(timers)),
       loads_(*timers_, async::currentRunLoop(), *this, webView2LoadErrors(), clientLoadDurations()) {}
 
-WebView2Controller::~WebView2Controller() {
-  loads_.stop();
+WebView2Engine::~WebView2Engine() { loads_.stop(); }
+
+void* WebView2Engine::nativeView() const noexcept {
+  return static_cast<HostedView*>(const_cast<WebView2Engine*>(this));
 }
 
-void* WebView2Controller::nativeView() const noexcept {
-  return static_cast<HostedView*>(const_cast<WebView2Controller*>(this));
-}
-
-void WebView2Controller::setBounds(RECT bounds) {
+void WebView2Engine::setBounds(RECT bounds) {
   placement_.bounds = bounds;
   if (view_) view_->setBounds(bounds);
 }
 
-void WebView2Controller::setVisible(bool visible) {
+void WebView2Engine::setVisible(bool visible) {
   placement_.visible = visible;
   if (view_) view_->setVisible(visible);
 }
 
-void WebView2Controller::setRasterizationScale(double scale) {
+void WebView2Engine::setRasterizationScale(double scale) {
   placement_.rasterizationScale = scale;
   if (view_) view_->setRasterizationScale(scale);
 }
 
-void WebView2Controller::parentWindowMoved() {
+void WebView2Engine::parentWindowMoved() {
   if (view_) view_->parentWindowMoved();
 }
 
-async::Task<void> WebView2Controller::doInitialize() {
-  auto self = shared_from_this();
+async::Task<void> WebView2Engine::initialize() {
+  // Held where we go on after a wait: nothing else need be keeping us then.
+  auto self = std::static_pointer_cast<WebView2Engine>(shared_from_this());
   if (view_) co_return;
   if (creating_) {
     auto [future, completer] = async::makeCompleter<void>();
@@ -85,96 +90,69 @@ async::Task<void> WebView2Controller::doInitialize() {
   if (failure) std::rethrow_exception(failure);
 }
 
-EngineView& WebView2Controller::view() {
-  // The contract lets only an initialised controller this far.
+EngineView& WebView2Engine::view() {
+  // The controller lets only an initialised view this far; a view lost
+  // with its browser process may not have come back.
   if (!view_) throw async::PlatformError("NotInitialized", "The web view has not been initialised.");
   return *view_;
 }
 
-async::Task<void> WebView2Controller::doSetBackgroundColor(std::uint32_t argb) {
-  auto self = shared_from_this();
+async::Task<void> WebView2Engine::setBackgroundColor(std::uint32_t argb) {
   check(view().setBackgroundColor(argb), "BackgroundColorFailed", "The view's background colour could not be set");
   background_ = argb;
   co_await async::nextTurn(async::currentRunLoop());
 }
 
-async::Task<void> WebView2Controller::doSetPopupWindowPolicy(PopupWindowPolicy policy) {
-  auto self = shared_from_this();
+async::Task<void> WebView2Engine::setPopupWindowPolicy(PopupWindowPolicy policy) {
   view().setPopupWindowPolicy(policy);
   co_await async::nextTurn(async::currentRunLoop());
 }
 
-async::Task<void> WebView2Controller::doLoadUrl(std::string url) {
-  auto self = shared_from_this();
+async::Task<void> WebView2Engine::loadUrl(std::string url) {
+  auto self = std::static_pointer_cast<WebView2Engine>(shared_from_this());
   if (!view_ && !lostAddress_.empty()) {
     lostAddress_ = std::move(url);
     auto restarted = restartView();
     if (!co_await restarted) throw async::PlatformError("NavigationFailed", "The address could not be opened.");
     co_return;
   }
-  check(view().navigate(toUtf16(url)), "NavigationFailed", "The address could not be opened");
-  co_await async::nextTurn(async::currentRunLoop());
+  co_await settled(view().navigate(toUtf16(url)), "NavigationFailed", "The address could not be opened");
 }
 
-async::Task<void> WebView2Controller::doReload() {
-  auto self = shared_from_this();
+async::Task<void> WebView2Engine::reload() {
+  auto self = std::static_pointer_cast<WebView2Engine>(shared_from_this());
   if (!view_ && !lostAddress_.empty()) {
     // The browser process died and no new one could be started then.
     auto restarted = restartView();
     if (!co_await restarted) throw async::PlatformError("ReloadFailed", "The page could not be reloaded.");
     co_return;
   }
-  check(view().reload(), "ReloadFailed", "The page could not be reloaded");
-  co_await async::nextTurn(async::currentRunLoop());
+  co_await settled(view().reload(), "ReloadFailed", "The page could not be reloaded");
 }
 
-async::Task<void> WebView2Controller::doGoBack() {
-  auto self = shared_from_this();
-  check(view().goBack(), "GoBackFailed", "The view could not go back");
-  co_await async::nextTurn(async::currentRunLoop());
+async::Task<void> WebView2Engine::goBack() {
+  co_await settled(view().goBack(), "GoBackFailed", "The view could not go back");
 }
 
-// ---- Find in page.
-
-async::Task<void> WebView2Controller::doFind(std::string text) {
-  auto self = shared_from_this();
-  check(view().find(toUtf16(text)), "FindFailed", "The page could not be searched");
-  co_await async::nextTurn(async::currentRunLoop());
+async::Task<void> WebView2Engine::find(std::string text) {
+  co_await settled(view().find(toUtf16(text)), "FindFailed", "The page could not be searched");
 }
 
-async::Task<void> WebView2Controller::doFindNext(FindDirection direction) {
-  auto self = shared_from_this();
-  check(view().findNext(direction == FindDirection::forward), "FindFailed", "The page could not be searched");
-  co_await async::nextTurn(async::currentRunLoop());
+async::Task<void> WebView2Engine::findNext(FindDirection direction) {
+  co_await settled(view().findNext(direction == FindDirection::forward), "FindFailed", "The page could not be searched");
 }
 
-async::Task<void> WebView2Controller::doStopFinding() {
-  auto self = shared_from_this();
-  check(view().stopFinding(), "FindFailed", "The search could not be ended");
-  co_await async::nextTurn(async::currentRunLoop());
+async::Task<void> WebView2Engine::stopFinding() {
+  co_await settled(view().stopFinding(), "FindFailed", "The search could not be ended");
 }
 
-// ---- The keyboard.
-
-async::Task<void> WebView2Controller::doFocusPage(PageFocus where) {
-  auto self = shared_from_this();
+async::Task<void> WebView2Engine::focusPage(PageFocus where) {
   // A view lost with its browser process has no page to take it.
-  if (view_) check(view_->focus(where), "FocusFailed", "The page could not take the keyboard");
-  co_await async::nextTurn(async::currentRunLoop());
+  co_await settled(view_ ? view_->focus(where) : S_OK, "FocusFailed", "The page could not take the keyboard");
 }
 
-bool WebView2Controller::pageKeyPressed(const PageKey& key) { return offerPageKey(key); }
-
-void WebView2Controller::pageFocusLeft(FocusDirection direction) { emitPageFocusLeft(direction); }
-
-void WebView2Controller::findChanged(int activeMatchIndex, int matchCount) {
-  // -1: the engine has no active match yet (or none at all).
-  if (matchCount < 0) return;
-  emitFindResult(FindResult{matchCount == 0 ? 0 : (activeMatchIndex < 1 ? 0 : activeMatchIndex), matchCount});
-}
-
-async::Task<void> WebView2Controller::doRelease() {
-  auto self = shared_from_this();
+async::Task<void> WebView2Engine::release() {
+  released_ = true;
   loads_.stop();
   // Before the view goes: its downloads end with it.
   downloads_.reset();
@@ -185,21 +163,8 @@ async::Task<void> WebView2Controller::doRelease() {
   co_await async::nextTurn(async::currentRunLoop());
 }
 
-void WebView2Controller::historyChanged(bool canGoBack, bool canGoForward) {
-  emitHistoryChanged(canGoBack, canGoForward);
-}
-
-async::Task<PermissionDecision> WebView2Controller::permissionRequested(EnginePermissionRequest request) {
-  auto self = shared_from_this();
-  auto checked = permissionRequestFromEngine(std::move(request));
-  if (!checked) co_return PermissionDecision::none;
-  // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-  auto pending = handlePermissionRequest(std::move(*checked));
-  co_return co_await pending;
-}
-
-void WebView2Controller::processLost(ProcessLoss loss) {
-  if (!view_ || isReleased()) return;
+void WebView2Engine::processLost(ProcessLoss loss) {
+  if (!view_ || released_) return;
   // The load in flight, if any, died with the process: nothing more of it
   // is waited for, and the bar it kept goes.
   const bool wasLoading = std::exchange(loading_, false);
@@ -208,7 +173,7 @@ void WebView2Controller::processLost(ProcessLoss loss) {
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
   if (crashes_.onProcessGone(now.count()) == CrashRecovery::Action::showCard) {
-    emitLoadError(kWebProcessGoneStatus);
+    reportLoadError(kWebProcessGoneStatus);
     return;
   }
   if (loss == ProcessLoss::browser) {
@@ -216,11 +181,11 @@ void WebView2Controller::processLost(ProcessLoss loss) {
     return;
   }
   const HRESULT reloaded = view_->reloadAfterLoss();
-  if (reloaded != S_OK) emitLoadError(kWebProcessGoneStatus);
+  if (reloaded != S_OK) reportLoadError(kWebProcessGoneStatus);
 }
 
-async::Task<void> WebView2Controller::replaceView() {
-  auto self = shared_from_this();
+async::Task<void> WebView2Engine::replaceView() {
+  auto self = std::static_pointer_cast<WebView2Engine>(shared_from_this());
   if (creating_ || !view_) co_return;
   lostAddress_ = view_->addressToRestore();
   popups_ = view_->popupWindowPolicy();
@@ -228,18 +193,18 @@ async::Task<void> WebView2Controller::replaceView() {
   view_->close();
   view_.reset();
   auto restarted = restartView();
-  if (!co_await restarted && !isReleased()) emitLoadError(kWebProcessGoneStatus);
+  if (!co_await restarted && !released_) reportLoadError(kWebProcessGoneStatus);
 }
 
-async::Task<bool> WebView2Controller::restartView() {
+async::Task<bool> WebView2Engine::restartView() {
   try {
-    co_await doInitialize();
+    co_await initialize();
   } catch (...) {
     // No new engine: the user gets the card, and "Try again" asks again.
     co_return false;
   }
   if (!view_) co_return false;
-  if (isReleased()) {
+  if (released_) {
     // Released while the new view was being made: it goes at once.
     view_->close();
     view_.reset();
