@@ -26,10 +26,14 @@ class SessionBus:
 
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="velorin-bus-")
+        # The accessibility bus that this bus starts puts its socket in the
+        # runtime folder, or else in ~/.cache/at-spi, which every other
+        # session of the same user on the machine shares: the test's own.
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
         self.proc = harness._start(
             ["dbus-daemon", "--session", "--nofork", "--print-address",
              "--address=unix:path=" + os.path.join(self.folder, "bus")],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.proc.stdout.readline().strip()
         if not self.address:
             raise RuntimeError("dbus-daemon did not start")
