@@ -192,7 +192,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
     const std::weak_ptr<WindowsWorkspaceScreenState> weak = self();
 
     std::vector<ui::Node> layers;
-    if (isReady) {
+    if (isReady || viewPlaced) {
       if (!surfaceSource) {
         surfaceSource = std::make_shared<WebViewSurfaceSource>(
             controller, [weak](std::string address, webview::PermissionKind kind, bool userInitiated) {
@@ -204,9 +204,9 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       surface.surface = surfaceSource;
       surface.nearestNeighbour = true;
       layers.push_back(ui::fill(std::move(surface)));
-    } else {
-      layers.push_back(ui::center(node(ui::NodeKind::CircularProgress)));
     }
+    // Over the page's blank view, which has the screen's colour by then.
+    if (!isReady) layers.push_back(ui::center(node(ui::NodeKind::CircularProgress)));
     // ---- Find in page: over the page only, and right above it, where
     // layers that come and go (the bar, the card, the snackbar) never move
     // it: the renderer keeps a layer's widget (and with it what the field
@@ -380,6 +380,14 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
         if (auto state = weak.lock()) state->onLoadError(status);
       }));
 
+      // The view takes its place in the window as its first load is asked
+      // for, under the spinner, rather than once the engine has accepted
+      // the address: WebKit built a heavy page (a code editor) about 0.1 s
+      // more slowly, cold, when its view joined the window only then; a
+      // small page did not gain. The place is taken on the next turn, after
+      // the call below has asked for the load, so the engine hears of the
+      // load first.
+      setState([this] { viewPlaced = true; });
       co_await controller->loadUrl(screen().startUrl);
       if (!attached()) co_return;
       setState([this] {
@@ -537,6 +545,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   std::shared_ptr<WebViewSurfaceSource> surfaceSource;
   std::vector<async::Subscription> subscriptions;
   bool isReady = false;
+  bool viewPlaced = false;  // the page's view is in the window, under the spinner until ready
   bool isLoading = true;
   bool canGoBack = false;
   std::optional<std::string> errorMessage;

@@ -157,7 +157,8 @@ TEST_F(Ready, RequestAfterTheScreenHasGoneIsNotGranted) {
 TEST(PermissionPrompt, RequestBeforeTheSurfaceWasShownGetsNoDecision) {
   Workspace w;
   w.mount();
-  w.startUpThrough(CallKind::setPopupWindowPolicy);
+  // The surface is placed once the pop-up policy is set, as the load is asked for.
+  w.startUpThrough(CallKind::setBackgroundColor);
   auto probe = w.controller().requestPermission({"https://workspace.test/page", webview::PermissionKind::microphone, true});
   w.tester.pump();
   EXPECT_TRUE(probe->answered);

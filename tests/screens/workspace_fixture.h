@@ -24,7 +24,7 @@ inline constexpr const char* kRuntimeMissing =
 
 // What the window shows, as the four fields of the workspace state.
 struct Shown {
-  bool isReady = false;  // the web view surface, not the spinner
+  bool isReady = false;  // the web view surface, and no spinner over it
   bool isLoading = false;
   bool canGoBack = false;
   std::optional<std::string> errorMessage;
@@ -56,7 +56,7 @@ inline std::optional<std::string> panelMessage(const Tester& t) {
 
 inline Shown shown(const Tester& t) {
   Shown s;
-  s.isReady = t.has(ui::NodeKind::WebViewSurface);
+  s.isReady = t.has(ui::NodeKind::WebViewSurface) && !t.has(ui::NodeKind::CircularProgress);
   s.isLoading = t.has(ui::NodeKind::LinearProgress);
   s.canGoBack = t.findTooltip("Back") != nullptr;
   s.errorMessage = panelMessage(t);

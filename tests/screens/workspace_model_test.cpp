@@ -47,6 +47,7 @@ struct Model {
   int initialising = 0;
   int liveTriples = 0;
   bool handlerRegistered = false;
+  bool viewPlaced = false;  // the surface is in the tree, ready or not
   std::optional<std::string> versionAnswer = std::string("1.0");
   std::vector<std::string> log;
   std::map<std::size_t, Pending> pending;
@@ -97,6 +98,7 @@ struct Model {
           step = 9;
           break;
         case 9:
+          if (mounted) viewPlaced = true;
           if (!released) return issue(kNavigate, {Origin::startUp, 9});
           step = 10;
           break;
@@ -346,7 +348,7 @@ struct Run {
         break;
     }
     w.tester.pump();
-    if (m.mounted && m.shown.isReady) m.handlerRegistered = true;
+    if (m.mounted && (m.shown.isReady || m.viewPlaced)) m.handlerRegistered = true;
     steps.push_back(text.str());
     return kind;
   }

@@ -43,7 +43,7 @@ std::vector<std::string> tail(const std::vector<std::string>& all, std::size_t f
 
 const Shown kStarting{.isReady = false, .isLoading = true, .canGoBack = false, .errorMessage = std::nullopt};
 
-TEST(Workspace, StartUpCallsTheViewInOrderAndShowsThePageOnceTheStartAddressIsAccepted) {
+TEST(Workspace, StartUpCallsTheViewInOrderAndShowsThePageUnderTheSpinnerUntilTheStartAddressIsAccepted) {
   Workspace w;
   w.mount();
   // The version query goes out before the first drawing, which shows the initial state.
@@ -57,6 +57,13 @@ TEST(Workspace, StartUpCallsTheViewInOrderAndShowsThePageOnceTheStartAddressIsAc
     EXPECT_EQ(w.now(), kStarting) << "ready before the navigation was accepted";
   }
   EXPECT_EQ(w.calls(), kStartUpCalls);
+  // The view is in the window while its first load starts, beneath the
+  // spinner, and its prompts are wired from then on.
+  const ui::Node& stack = w.tester.tree().children.at(0).children.at(0);
+  ASSERT_GE(stack.children.size(), 2u);
+  EXPECT_EQ(stack.children[0].children.at(0).kind, NodeKind::WebViewSurface);
+  EXPECT_EQ(stack.children[1].children.at(0).kind, NodeKind::CircularProgress);
+  EXPECT_TRUE(w.controller().hasPermissionHandler());
   w.complete(CallKind::loadUrl);
   EXPECT_EQ(w.now(), (Shown{.isReady = true, .isLoading = true, .canGoBack = false, .errorMessage = std::nullopt}));
   EXPECT_FALSE(w.tester.has(NodeKind::CircularProgress));
