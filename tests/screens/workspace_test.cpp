@@ -63,7 +63,7 @@ TEST(Workspace, StartUpCallsTheViewInOrderAndShowsThePageUnderTheSpinnerUntilThe
   ASSERT_GE(stack.children.size(), 2u);
   EXPECT_EQ(stack.children[0].children.at(0).kind, NodeKind::WebViewSurface);
   EXPECT_EQ(stack.children[1].children.at(0).kind, NodeKind::CircularProgress);
-  EXPECT_TRUE(w.controller().hasPermissionHandler());
+  EXPECT_TRUE(w.web.view().hasPermissionHandler());
   w.complete(CallKind::loadUrl);
   EXPECT_EQ(w.now(), (Shown{.isReady = true, .isLoading = true, .canGoBack = false, .errorMessage = std::nullopt}));
   EXPECT_FALSE(w.tester.has(NodeKind::CircularProgress));

@@ -39,12 +39,6 @@ WebKitNetworkSession* EngineSession::get() {
   // first view, so that no process of the engine starts with another.
   const char* const languages[] = {"en-US", nullptr};
   webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
-  // Spelling is checked in the client's language as the user types, with
-  // suggestions in the context menu. The dictionary (hunspell-en-us) is a
-  // dependency of the package; the engine names it with an underscore.
-  const char* const dictionaries[] = {"en_US", nullptr};
-  webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), TRUE);
-  webkit_web_context_set_spell_checking_languages(webkit_web_context_get_default(), dictionaries);
 
   // Persistent, under the user's XDG folders, so that a login survives a
   // restart; notifications also need a persistent session.
@@ -62,6 +56,17 @@ WebKitNetworkSession* EngineSession::get() {
   // certificate problem is a failed load, never a page.
   webkit_network_session_set_tls_errors_policy(session_.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
   return session_.get();
+}
+
+void EngineSession::checkSpelling() {
+  if (spelling_) return;
+  spelling_ = true;
+  // Spelling is checked in the client's language as the user types, with
+  // suggestions in the context menu. The dictionary (hunspell-en-us) is a
+  // dependency of the package; the engine names it with an underscore.
+  const char* const dictionaries[] = {"en_US", nullptr};
+  webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), TRUE);
+  webkit_web_context_set_spell_checking_languages(webkit_web_context_get_default(), dictionaries);
 }
 
 // ---------------------------------------------------------------- engine
@@ -158,6 +163,8 @@ async::Task<void> WebKitEngine::loadUrl(std::string url) {
   if (!view_) co_return;
   auto accepted = loads_.expectLoad();
   webkit_web_view_load_uri(view_.get(), url.c_str());
+  // While the engine starts the page's processes and sends its request.
+  session_->checkSpelling();
   co_await accepted;
 }
 

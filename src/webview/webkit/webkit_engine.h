@@ -34,9 +34,14 @@ class EngineSession {
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
   WebKitNetworkSession* get();
+  // Turns on spell checking, once. Loading the dictionary takes the UI
+  // thread for a while, so it waits until the first page has been asked
+  // for: the user types in a page, never before one has started.
+  void checkSpelling();
 
  private:
   gobj::Ref<WebKitNetworkSession> session_;
+  bool spelling_ = false;
 };
 
 // The view itself: makes the WebKitWebView, turns its signals into calls on
