@@ -192,7 +192,7 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
     const std::weak_ptr<WindowsWorkspaceScreenState> weak = self();
 
     std::vector<ui::Node> layers;
-    if (isReady || viewPlaced) {
+    if (viewPlaced) {
       if (!surfaceSource) {
         surfaceSource = std::make_shared<WebViewSurfaceSource>(
             controller, [weak](std::string address, webview::PermissionKind kind, bool userInitiated) {
@@ -545,7 +545,9 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
   std::shared_ptr<WebViewSurfaceSource> surfaceSource;
   std::vector<async::Subscription> subscriptions;
   bool isReady = false;
-  bool viewPlaced = false;  // the page's view is in the window, under the spinner until ready
+  // The page's view is in the window, under the spinner until ready; set
+  // before isReady, and never cleared.
+  bool viewPlaced = false;
   bool isLoading = true;
   bool canGoBack = false;
   std::optional<std::string> errorMessage;
