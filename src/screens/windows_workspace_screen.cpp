@@ -390,11 +390,12 @@ class WindowsWorkspaceScreenState final : public ui::State<WindowsWorkspaceScree
       setState([this] { viewPlaced = true; });
       co_await controller->loadUrl(screen().startUrl);
       if (!attached()) co_return;
-      setState([this] {
-        isReady = true;
-        isLoading = true;
-        errorMessage.reset();
-      });
+      // What the load's own events said while the call was out stands. A
+      // load that failed before its address was accepted (WebKit accepts it
+      // as the load starts, and refuses some redirects right then) keeps its
+      // card; cleared, the window showed an empty page under a bar that
+      // never ended. "Try again" clears its own card before it starts again.
+      setState([this] { isReady = true; });
     } catch (const async::PlatformError& error) {
       // An empty message is still a message; only an absent one falls back to the code.
       showError(error.message() ? *error.message() : error.code());

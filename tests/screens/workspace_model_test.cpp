@@ -104,9 +104,8 @@ struct Model {
           break;
         default:
           if (!mounted) return;
+          // What the events set meanwhile stands.
           shown.isReady = true;
-          shown.isLoading = true;
-          shown.errorMessage.reset();
           return;
       }
     }

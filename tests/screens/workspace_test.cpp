@@ -232,7 +232,10 @@ TEST(Workspace, OpenHomeBeforeReadyRunsTheStartUpSequence) {
   EXPECT_TRUE(w.now().isReady);
 }
 
-TEST(Workspace, EventsDuringTheFinalNavigationAreOverriddenWhenItIsAccepted) {
+// Fault: the acceptance cleared a card and turned the bar on again, so a
+// start page that failed before its address was accepted (a redirect the
+// engine refused at once) left an empty page under a bar that never ended.
+TEST(Workspace, EventsDuringTheFinalNavigationStandWhenItIsAccepted) {
   Workspace w;
   w.mount();
   w.startUpThrough(CallKind::setPopupWindowPolicy);
@@ -246,6 +249,9 @@ TEST(Workspace, EventsDuringTheFinalNavigationAreOverriddenWhenItIsAccepted) {
   EXPECT_EQ(w.now(), (Shown{.isReady = false, .isLoading = false, .canGoBack = true,
                             .errorMessage = kLoadErrorPrefix + "WebErrorStatusServerUnreachable"}));
   w.complete(CallKind::loadUrl);
+  EXPECT_EQ(w.now(), (Shown{.isReady = true, .isLoading = false, .canGoBack = true,
+                            .errorMessage = kLoadErrorPrefix + "WebErrorStatusServerUnreachable"}));
+  w.tester.press("Try again");
   EXPECT_EQ(w.now(), (Shown{.isReady = true, .isLoading = true, .canGoBack = true, .errorMessage = std::nullopt}));
 }
 
