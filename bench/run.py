@@ -18,7 +18,8 @@ round to round so that none always runs first or last:
   client    velorin-duvoru (Release, no test hooks)
   bare      a bare GTK 4 + WebKitGTK window (bench/engine/bare_window): the engine's floor
   bare-cpu  the same window painting its pages on the CPU, as the client chooses
-            on a machine without a GPU: what is left is the client's own cost
+            on a machine without a GPU, but composited (the client also leaves
+            the engine's compositor out there): what CPU painting alone gives
   chromium  chromium --app, when installed: what users pick instead
 
 Pages: the service's sign-in page (/login, small), and a heavy page: a real

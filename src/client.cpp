@@ -114,9 +114,12 @@ int runClient(const ClientOptions& clientOptions) {
   webview::webkit::removeRefusedEngineVariables(std::cerr);
   // Before GLib or the engine reads it.
   app::forgetStaleSessionBus(std::cerr);
+  webview::webkit::EngineOptions engineOptions;
   if (!app::hasGpuDevice()) {
     gtk::drawWithCairo();
-    webview::webkit::paintOnCpu();
+    // Painting on the CPU, the engine shows pages without its compositor;
+    // a user who set the engine's painting keeps the engine's own ways.
+    engineOptions.compositing = !webview::webkit::paintOnCpu();
   }
   gtk::installFatalLogGuard();
   app::registerPlatformServices(app::platformServiceRegistrations(), std::cerr);
@@ -156,8 +159,9 @@ int runClient(const ClientOptions& clientOptions) {
   // the dynamic loader's lock throughout, which a GL renderer needs for its
   // entry points while it draws its frames, and GtkBuilder for a type it
   // finds by name.
-  webview::DeferredWebViewPlatform engine([preflight] { return webview::webkit::loadPlatform(preflight); },
-                                          std::string(webview::webkit::kWebKitMissingMessage));
+  webview::DeferredWebViewPlatform engine(
+      [preflight, engineOptions] { return webview::webkit::loadPlatform(preflight, engineOptions); },
+      std::string(webview::webkit::kWebKitMissingMessage));
   webview::setWebViewPlatform(&engine);
 
   auto start = std::make_shared<EngineStart>(engine);

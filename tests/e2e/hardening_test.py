@@ -26,6 +26,7 @@ import harness
 from harness import CONFIG
 
 TITLE = "Velorin Duvoru"
+SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)  # the demo sign-in page's background
 INSPECTOR_PORTS = (9222, 9223)
 
 
@@ -102,12 +103,15 @@ def maps_library(pid, name):
 
 class PaintingTest(unittest.TestCase):
     def with_page(self, extra_env, look):
-        """look(client pid, web process pid) once the start page has loaded."""
+        """look(client pid, web process pid) once the start page has loaded
+        and the window shows it."""
         display = harness.Display()
         service = harness.Service(CONFIG["port"])
         client = harness.Window([CONFIG["client"]], display, TITLE, extra_env=extra_env)
         try:
-            service.wait_report("the start page", harness.is_load("/login"), timeout=30)
+            login = service.wait_report("the start page", harness.is_load("/login"), timeout=30)
+            harness.wait_for("the page on screen",
+                             lambda: harness.pixel(client.pixels(), login["width"] // 2, 8) == SIGN_IN_GREY)
             web = harness.wait_for("the web process",
                                    lambda: harness.engine_processes(client.proc.pid, "WebKitWebProcess"))[0]
             return look(client.proc.pid, web)
@@ -116,18 +120,22 @@ class PaintingTest(unittest.TestCase):
             service.stop()
             display.stop()
 
-    def painters(self, extra_env):
-        # The engine makes its painters when it first paints.
-        return self.with_page(extra_env, lambda _, web: harness.wait_for(
-            "the page's painters", lambda: painting_threads(web)))
-
-    def test_without_a_gpu_the_page_is_painted_on_the_cpu_unless_the_user_says_otherwise(self):
+    def test_without_a_gpu_the_page_is_painted_on_the_cpu_without_the_compositor_unless_the_user_says_otherwise(self):
         if harness.has_gpu():
             self.skipTest("this machine has a GPU")
-        self.assertEqual(self.painters({}), {"SkiaCPUWorker"})
-        self.assertIn("SkiaGPUWorker", self.painters({"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"}))
+        # Painted on the CPU at our choice, the page is shown without the
+        # engine's compositor, whose painters and compositor are threads of
+        # the web process: it is on screen, and none of them was made for it.
+        threads = self.with_page({}, lambda _, web: thread_names(web))
+        self.assertFalse({n for n in threads if n.startswith("Skia") or n.endswith("Compositor")}, sorted(threads))
+        # A user who chose the engine's painting gets the engine's own ways:
+        # painted through GL, and composited.
+        threads = self.with_page({"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"}, lambda _, web: harness.wait_for(
+            "the page's painters", lambda: painting_threads(web) and thread_names(web)))
+        self.assertIn("SkiaGPUWorker", threads)
+        self.assertTrue(any(name.endswith("Compositor") for name in threads), sorted(threads))
 
-    def test_without_a_gpu_gl_is_set_up_through_egl_alone_and_the_page_stays_composited(self):
+    def test_without_a_gpu_gl_is_set_up_through_egl_alone(self):
         # GDK on this Xvfb turned EGL down for want of a visual with alpha and
         # set up GLX as well, in the client and again in the web process. A
         # user's own GDK_DEBUG, even an empty one, is kept, and brings that back.
@@ -135,13 +143,9 @@ class PaintingTest(unittest.TestCase):
             self.skipTest("this machine has a GPU")
         for extra_env, glx in (({}, False), ({"GDK_DEBUG": ""}, True)):
             with self.subTest(extra_env=extra_env):
-                ui, web, threads = self.with_page(extra_env, lambda client, web: (
-                    maps_library(client, "libGLX_mesa"), maps_library(web, "libGLX_mesa"),
-                    harness.wait_for("the page's painters", lambda: painting_threads(web) and thread_names(web))))
-                self.assertEqual((ui, web), (glx, glx), "GLX set up (client, web process)")
-                # Without GL in GDK the engine paints without its compositor, in
-                # the mode that stalls the window while a page appears.
-                self.assertTrue(any(name.endswith("Compositor") for name in threads), sorted(threads))
+                found = self.with_page(extra_env, lambda client, web: (
+                    maps_library(client, "libGLX_mesa"), maps_library(web, "libGLX_mesa")))
+                self.assertEqual(found, (glx, glx), "GLX set up (client, web process)")
 
 
 def in_broken_machine(script, *args):

@@ -5,7 +5,10 @@
 
 namespace vd::webview::webkit {
 
-void paintOnCpu() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+bool paintOnCpu() {
+  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") != nullptr) return false;
+  return setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0) == 0;
+}
 
 void removeRefusedEngineVariables(std::ostream& console) {
   for (const std::string_view name : kRefusedEngineVariables) {

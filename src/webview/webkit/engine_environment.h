@@ -21,8 +21,10 @@ inline constexpr std::string_view kRefusedEngineVariables[] = {
 
 // For a machine without a GPU: the engine paints pages on the CPU instead of
 // through an emulated GL, which cost it twice the CPU time for the same page.
-// Kept when the user set it. Call it while the process has only one thread.
-void paintOnCpu();
+// Kept when the user set it. True when the engine now paints on the CPU at
+// our choice; the user's own setting, whatever it is, gives false. Call it
+// while the process has only one thread.
+bool paintOnCpu();
 
 // Removes every refused variable that is set, and says so on `console`, one
 // line each, so that whoever set it knows why it has no effect. Call it first

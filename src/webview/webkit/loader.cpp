@@ -83,7 +83,8 @@ void mapEngineLibraries() {
   if (GModule* module = g_module_open(VELORIN_WEBKIT_LIBRARY, G_MODULE_BIND_LOCAL)) g_module_make_resident(module);
 }
 
-std::unique_ptr<EnginePlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight) {
+std::unique_ptr<EnginePlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight,
+                                             const EngineOptions& options) {
   if (!engineInstalled()) return std::make_unique<MissingEnginePlatform>();
   if (preflight) {
     if (auto problem = preflight()) return std::make_unique<MissingEnginePlatform>(std::move(*problem));
@@ -105,7 +106,7 @@ std::unique_ptr<EnginePlatform> loadPlatform(const std::function<std::optional<s
       refusal = std::string(kModuleUnloadablePrefix) + path + " has no entry point" + std::string(kReinstallAdvice);
       continue;
     }
-    if (EnginePlatform* platform = create(VELORIN_WEBKIT_MODULE_ABI, &async::currentRunLoop())) {
+    if (EnginePlatform* platform = create(VELORIN_WEBKIT_MODULE_ABI, &async::currentRunLoop(), &options)) {
       return std::unique_ptr<EnginePlatform>(platform);
     }
     refusal = std::string(kModuleMismatchMessage);

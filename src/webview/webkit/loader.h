@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "webview/engine.h"
+#include "webview/webkit/module_abi.h"
 
 namespace vd::webview::webkit {
 
@@ -32,7 +33,8 @@ inline constexpr std::string_view kReinstallAdvice = ". Reinstall Velorin Duvoru
 // version query gives no value and whose message says which of them is not.
 // `preflight`, when given, runs once the engine is known to be installed and
 // before it loads; a message from it stands for the engine, as if missing.
-std::unique_ptr<EnginePlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight = {});
+std::unique_ptr<EnginePlatform> loadPlatform(const std::function<std::optional<std::string>()>& preflight = {},
+                                             const EngineOptions& options = {});
 
 // Maps WebKitGTK and every library it links into the process, without
 // starting anything of the engine, so that loadPlatform() later finds them

@@ -19,6 +19,7 @@
 #include "webview/crash_recovery.h"
 #include "webview/webkit/download_keeper.h"
 #include "webview/webkit/glib_timers.h"
+#include "webview/webkit/module_abi.h"
 #include "webview/load_tracker.h"
 #include "webview/webkit/permission_broker.h"
 
@@ -30,16 +31,18 @@ class NotificationPresenter;
 // session, made when the first view needs it.
 class EngineSession {
  public:
-  EngineSession() = default;
+  explicit EngineSession(const EngineOptions& options = {}) : options_(options) {}
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
   WebKitNetworkSession* get();
+  const EngineOptions& options() const { return options_; }
   // Turns on spell checking, once. Loading the dictionary takes the UI
   // thread for a while, so it waits until the first page has been asked
   // for: the user types in a page, never before one has started.
   void checkSpelling();
 
  private:
+  const EngineOptions options_;
   gobj::Ref<WebKitNetworkSession> session_;
   bool spelling_ = false;
 };

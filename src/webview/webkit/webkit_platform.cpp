@@ -15,7 +15,7 @@ namespace {
 
 class WebKitPlatform final : public EnginePlatform {
  public:
-  explicit WebKitPlatform(async::RunLoop& loop) : loop_(loop) {}
+  WebKitPlatform(async::RunLoop& loop, const EngineOptions& options) : loop_(loop), options_(options) {}
 
   async::Task<std::optional<std::string>> getRuntimeVersion() override {
     co_await async::nextTurn(loop_);
@@ -26,7 +26,7 @@ class WebKitPlatform final : public EnginePlatform {
   std::shared_ptr<Engine> createEngine() override {
     // Creating an engine does nothing in WebKit yet; the session is made
     // with the first view and shared by every later one.
-    if (!session_) session_ = std::make_shared<EngineSession>();
+    if (!session_) session_ = std::make_shared<EngineSession>(options_);
     return std::make_shared<WebKitEngine>(session_, loop_);
   }
 
@@ -34,6 +34,7 @@ class WebKitPlatform final : public EnginePlatform {
 
  private:
   async::RunLoop& loop_;
+  const EngineOptions options_;
   std::shared_ptr<EngineSession> session_;
 };
 
@@ -42,7 +43,7 @@ class WebKitPlatform final : public EnginePlatform {
 }  // namespace vd::webview::webkit
 
 extern "C" __attribute__((visibility("default"))) vd::webview::EnginePlatform* velorin_webkit_create_platform(
-    int abi, vd::async::RunLoop* loop) {
-  if (abi != VELORIN_WEBKIT_MODULE_ABI || !loop) return nullptr;
-  return new vd::webview::webkit::WebKitPlatform(*loop);
+    int abi, vd::async::RunLoop* loop, const vd::webview::webkit::EngineOptions* options) {
+  if (abi != VELORIN_WEBKIT_MODULE_ABI || !loop || !options) return nullptr;
+  return new vd::webview::webkit::WebKitPlatform(*loop, *options);
 }
