@@ -11,7 +11,7 @@ import time
 import unittest
 
 import harness
-from harness import CONFIG, wait_for, pixel, is_load
+from harness import CONFIG, SIGN_IN_GREY, wait_for, pixel, is_load
 
 TITLE = "Velorin Duvoru"
 LOAD_ERROR = "The workspace could not be loaded: "
@@ -20,7 +20,6 @@ REINSTALL = "Reinstall Velorin Duvoru, then reopen it."
 MODULE_MISSING = "Velorin Duvoru's WebKitGTK module (velorin-webkit.so) is missing. " + REINSTALL
 MODULE_UNLOADABLE = "Velorin Duvoru's WebKitGTK module could not be loaded: "
 PAGE_WHITE = (255, 255, 255)
-SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)
 
 
 class ClientTest(unittest.TestCase):

@@ -26,7 +26,6 @@ import harness
 from harness import CONFIG
 
 TITLE = "Velorin Duvoru"
-SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)  # the demo sign-in page's background
 INSPECTOR_PORTS = (9222, 9223)
 
 
@@ -111,7 +110,7 @@ class PaintingTest(unittest.TestCase):
         try:
             login = service.wait_report("the start page", harness.is_load("/login"), timeout=30)
             harness.wait_for("the page on screen",
-                             lambda: harness.pixel(client.pixels(), login["width"] // 2, 8) == SIGN_IN_GREY)
+                             lambda: harness.pixel(client.pixels(), login["width"] // 2, 8) == harness.SIGN_IN_GREY)
             web = harness.wait_for("the web process",
                                    lambda: harness.engine_processes(client.proc.pid, "WebKitWebProcess"))[0]
             return look(client.proc.pid, web)

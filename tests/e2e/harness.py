@@ -30,6 +30,7 @@ import fcntl
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 SKIP = 77  # ctest SKIP_RETURN_CODE
+SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)  # the demo sign-in page's background, at its top
 
 CONFIG = {}  # filled by main(): client, probe, service, certs, port, artifacts
 

@@ -16,7 +16,6 @@ from harness import CONFIG, wait_for, is_load
 TITLE = "Velorin Duvoru"
 LOAD_ERROR = "The workspace could not be loaded: "
 # The sign-in page's background, which the empty view does not have.
-SIGN_IN_GREY = (0xF3, 0xF6, 0xFA)
 # The test's own calls to the service, which are not the client's requests.
 OWN_PATHS = ("/reports", "/control/")
 
@@ -104,7 +103,7 @@ class LifecycleTest(unittest.TestCase):
                 window, _ = self.start({"GSK_RENDERER": renderer})
                 width = wait_for("the window", window.ui)["width"]
                 wait_for("the sign-in page on screen",
-                         lambda: harness.pixel(window.pixels(), width // 2, 8) == SIGN_IN_GREY, timeout=30)
+                         lambda: harness.pixel(window.pixels(), width // 2, 8) == harness.SIGN_IN_GREY, timeout=30)
                 window.stop()
                 self.windows.remove(window)
 
@@ -117,7 +116,7 @@ class LifecycleTest(unittest.TestCase):
         window, _ = self.start({"VELORIN_TEST_BUSY_FRAMES": "1"})
         width = wait_for("the window", window.ui)["width"]
         wait_for("the sign-in page on screen",
-                 lambda: harness.pixel(window.pixels(), width // 2, 8) == SIGN_IN_GREY, timeout=30)
+                 lambda: harness.pixel(window.pixels(), width // 2, 8) == harness.SIGN_IN_GREY, timeout=30)
         wait_for("the bar to go off", lambda: not window.widgets(css="vd-linear-progress"), timeout=10)
 
     def test_pages_and_the_service_are_told_en_us_under_the_c_locale(self):
@@ -138,7 +137,7 @@ class LifecycleTest(unittest.TestCase):
         self.assertIsNone(self.card_message(window))
         # And painted: the page's grey, not the empty view's background.
         width = window.ui()["width"]
-        wait_for("the page's first frame", lambda: harness.pixel(window.pixels(), width // 2, 8) == SIGN_IN_GREY)
+        wait_for("the page's first frame", lambda: harness.pixel(window.pixels(), width // 2, 8) == harness.SIGN_IN_GREY)
         window.screenshot("web-process-reloaded")
 
         # Dead again within a minute: the card, and no reload behind it.

@@ -15,7 +15,8 @@ namespace {
 
 class WebKitPlatform final : public EnginePlatform {
  public:
-  WebKitPlatform(async::RunLoop& loop, const EngineOptions& options) : loop_(loop), options_(options) {}
+  WebKitPlatform(async::RunLoop& loop, const EngineOptions& options)
+      : loop_(loop), session_(std::make_shared<EngineSession>(options)) {}
 
   async::Task<std::optional<std::string>> getRuntimeVersion() override {
     co_await async::nextTurn(loop_);
@@ -24,9 +25,8 @@ class WebKitPlatform final : public EnginePlatform {
   }
 
   std::shared_ptr<Engine> createEngine() override {
-    // Creating an engine does nothing in WebKit yet; the session is made
-    // with the first view and shared by every later one.
-    if (!session_) session_ = std::make_shared<EngineSession>(options_);
+    // Creating an engine does nothing in WebKit yet; the session's network
+    // session is made with the first view and shared by every later one.
     return std::make_shared<WebKitEngine>(session_, loop_);
   }
 
@@ -34,8 +34,7 @@ class WebKitPlatform final : public EnginePlatform {
 
  private:
   async::RunLoop& loop_;
-  const EngineOptions options_;
-  std::shared_ptr<EngineSession> session_;
+  const std::shared_ptr<EngineSession> session_;
 };
 
 }  // namespace
